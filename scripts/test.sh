@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The whole test suite: host unit tests (plain, AddressSanitizer with UndefinedBehaviorSanitizer,
+# ThreadSanitizer), then the end-to-end tests under Wine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/build.sh"
+
+ctest --test-dir "$root/build/host" --output-on-failure -j "$(nproc)"
+
+for sanitizer in address,undefined thread; do
+  dir="$root/build/host-${sanitizer%%,*}"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE="$sanitizer" >/dev/null
+  cmake --build "$dir"
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -L sanitize
+done
+
+# The Wine tests share one fresh prefix for the run.
+export ZQ_WINEPREFIX="$root/build/test-prefix"
+rm -rf "$ZQ_WINEPREFIX"
+ctest --test-dir "$root/build/win" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,25 @@
+#pragma once
+// The native entries of Zarpenframework.dll: one binding record per method of each group class,
+// derived from the class's method table. The aggregate class's methods use their twins' records.
+
+#include <array>
+#include <utility>
+
+#include "DUAL.h"
+#include "core/binding.h"
+
+namespace zq {
+
+template <const ClassTable& C, size_t... Slot>
+constexpr std::array<NativeBinding, sizeof...(Slot)> make_bindings(std::index_sequence<Slot...>) {
+  return {NativeBinding{native_library_file, entry_name<C, Slot>.data()}...};
+}
+
+template <const ClassTable& C>
+inline constinit std::array<NativeBinding, C.methods.size()> bindings_of =
+    make_bindings<C>(std::make_index_sequence<C.methods.size()>{});
+
+// The group classes whose records this unit declares.
+inline constexpr const ClassTable* group_classes[] = {&DUAL_class};
+
+}  // namespace zq

@@ -1,0 +1,45 @@
+#include "core/binding.h"
+
+namespace zq {
+namespace {
+
+// The library is loaded once per process: the first binding of any entry maps it and later
+// bindings reuse the handle. It is never released, so cached addresses stay valid.
+std::atomic<void*> library_module{nullptr};
+
+void* library(const char* file, BindingFailure& failure) {
+  void* module = library_module.load(std::memory_order_acquire);
+  if (module != nullptr) return module;
+  pal::Status status = pal::status_out_of_memory;
+  module = pal::load_library(file, &status);
+  if (module == nullptr) {
+    failure.status = pal::failed(status) ? status : pal::status_entry_not_found;
+    failure.description = std::string(file) + " could not be loaded";
+    return nullptr;
+  }
+  library_module.store(module, std::memory_order_release);
+  return module;
+}
+
+}  // namespace
+
+void* bind(NativeBinding& record, BindingFailure& failure) {
+  void* module = library(record.library_file, failure);
+  if (module == nullptr) return nullptr;
+  void* address = pal::find_entry(module, record.entry_name);
+  if (address == nullptr) {
+    failure.status = pal::status_entry_not_found;
+    failure.description =
+        std::string(record.library_file) + " has no entry " + record.entry_name;
+    return nullptr;
+  }
+  record.address.store(address, std::memory_order_release);
+  return address;
+}
+
+void forget_bindings_for_testing(std::span<NativeBinding> records) {
+  library_module.store(nullptr);
+  for (NativeBinding& r : records) r.address.store(nullptr);
+}
+
+}  // namespace zq

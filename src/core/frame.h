@@ -1,0 +1,134 @@
+#pragma once
+// The one frame that every method runs: take a reference, make the narrow copies and buffers,
+// call the native entry through its binding, convert back, store the outputs, and hand back the
+// low 16 bits of the native's return. Every per-call resource is owned by an argument state or a
+// guard, so each failure path frees what the call took.
+
+#include <bit>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "core/binding.h"
+#include "core/kinds.h"
+#include "core/object.h"
+
+namespace zq {
+
+// What a method's frame needs to know beyond its argument kinds.
+struct CallSite {
+  const ClassIdentity* identity;
+  const Method* method;
+  NativeBinding* binding;
+};
+
+void report_call_failure(const CallSite& site, pal::Status status, const std::string& reason);
+
+template <class... Args>
+class Call {
+ public:
+  using NativeFn = int32_t(ZQ_STDCALL*)(typename Args::Native...);
+
+  explicit Call(typename Args::Param... params) : args_(params...) {}
+
+  // Steps 3 to 10 of the frame. On failure, reason says what failed.
+  pal::Status run(NativeBinding& binding, int16_t& value, std::string& reason) {
+    constexpr auto forward = std::index_sequence_for<Args...>{};
+    pal::Status s = each(forward, [](auto& a) { return a.make_own_text(); });
+    if (!pal::failed(s)) s = make_copies();
+    if (pal::failed(s)) return s;
+
+    BindingFailure failure;
+    void* address = resolve(binding, failure);
+    if (address == nullptr) {
+      reason = std::move(failure.description);
+      return failure.status;
+    }
+    const int32_t returned = invoke(std::bit_cast<NativeFn>(address), forward);
+    pal::save_last_error();
+
+    s = each(forward, [](auto& a) { return a.convert_back(); });
+    if (pal::failed(s)) return s;
+    each(forward, [](auto& a) { return a.free_copy(), pal::status_ok; });
+    s = each(forward, [](auto& a) { return a.store(); });
+    if (pal::failed(s)) return s;
+    value = static_cast<int16_t>(static_cast<uint16_t>(returned));
+    return pal::status_ok;
+  }
+
+ private:
+  template <size_t... I, class Step>
+  pal::Status each(std::index_sequence<I...>, Step step) {
+    pal::Status s = pal::status_ok;
+    (void)((!pal::failed(s = step(std::get<I>(args_)))) && ...);
+    return s;
+  }
+
+  // The ref-text-address copy first of all, then the others from the last parameter to the first.
+  pal::Status make_copies() {
+    constexpr size_t n = sizeof...(Args);
+    return [this]<size_t... I>(std::index_sequence<I...>) {
+      pal::Status s = each(std::index_sequence<I...>{}, [](auto& a) {
+        return std::remove_reference_t<decltype(a)>::copied_first ? a.make_copy() : pal::status_ok;
+      });
+      if (pal::failed(s)) return s;
+      return each(std::index_sequence<(n - 1 - I)...>{}, [](auto& a) {
+        return std::remove_reference_t<decltype(a)>::copied_first ? pal::status_ok : a.make_copy();
+      });
+    }(std::make_index_sequence<n>{});
+  }
+
+  template <size_t... I>
+  int32_t invoke(NativeFn native, std::index_sequence<I...>) {
+    return native(std::get<I>(args_).native()...);
+  }
+
+  std::tuple<Args...> args_;
+};
+
+template <class Result, class... Args>
+pal::Status run_frame(Object* self, const CallSite& site, typename Args::Param... params,
+                      typename Result::Param result) {
+  if (!Result::accepts(result) || !(Args::accepts(params) && ...))
+    return pal::status_null_pointer;
+  pal::Status status;
+  int16_t value = 0;
+  std::string reason;
+  {
+    ObjectReference hold(self);
+    Result::begin(result);
+    Call<Args...> call(params...);
+    status = call.run(*site.binding, value, reason);
+  }  // the call's own texts are freed, then the reference is given back
+  if (pal::failed(status)) report_call_failure(site, status, reason);
+  Result::store(result, status, value);
+  return status;
+}
+
+template <class Result, class... Args>
+struct MethodFrame {
+  template <const CallSite& Site>
+  static pal::Status ZQ_STDCALL call(Object* self, typename Args::Param... params,
+                                     typename Result::Param result) {
+    return run_frame<Result, Args...>(self, Site, params..., result);
+  }
+};
+
+template <ResultForm R>
+using ResultOf = std::conditional_t<R == ResultForm::int16, Int16Result, VariantResult>;
+
+template <const ClassTable& C, size_t Slot, size_t... I>
+MethodFrame<ResultOf<C.methods[Slot].result>,
+            ArgState<C.methods[Slot].args[I].kind, C.methods[Slot].args[I].buffer_size>...>
+    frame_type(std::index_sequence<I...>);
+
+// The frame of one method of a table, as a function that fits the method's interface slot.
+template <const ClassTable& C, size_t Slot, NativeBinding& B>
+struct MethodSlot {
+  static constexpr const Method& method = C.methods[Slot];
+  static constexpr CallSite site{&C.identity, &method, &B};
+  using Frame = decltype(frame_type<C, Slot>(std::make_index_sequence<method.args.size()>{}));
+  static constexpr auto function = &Frame::template call<site>;
+};
+
+}  // namespace zq

@@ -1,0 +1,232 @@
+#pragma once
+// One type per argument kind: what it keeps for one call, what the native entry receives, and
+// what goes back to the caller. The frame runs the same step of every argument in turn; a step
+// that does not concern a kind does nothing.
+
+#include <cstdint>
+
+#include "core/method_table.h"
+#include "core/texts.h"
+
+namespace zq {
+
+struct NoSteps {
+  static constexpr bool copied_first = false;
+  pal::Status make_own_text() { return pal::status_ok; }
+  pal::Status make_copy() { return pal::status_ok; }
+  pal::Status convert_back() { return pal::status_ok; }
+  void free_copy() {}
+  pal::Status store() { return pal::status_ok; }
+};
+
+template <Kind K, uint16_t N = 0>
+class ArgState;
+
+template <>
+class ArgState<Kind::in_text> : public NoSteps {
+ public:
+  using Param = pal::Bstr;
+  using Native = char*;
+  static bool accepts(Param) { return true; }
+  explicit ArgState(Param caller) : caller_(caller) {}
+  pal::Status make_copy() { return make_narrow_copy(caller_, copy_); }
+  Native native() const { return copy_.bytes(); }
+  void free_copy() { copy_.reset(); }
+
+ private:
+  Param caller_;
+  UniqueText copy_;
+};
+
+template <>
+class ArgState<Kind::in_int16> : public NoSteps {
+ public:
+  using Param = int16_t;
+  using Native = int16_t;
+  static bool accepts(Param) { return true; }
+  explicit ArgState(Param caller) : value_(caller) {}
+  Native native() const { return value_; }
+
+ private:
+  Param value_;
+};
+
+// Passed on as it came, even when it is neither 0 nor -1.
+template <>
+class ArgState<Kind::in_flag> : public NoSteps {
+ public:
+  using Param = pal::VariantBool;
+  using Native = int16_t;
+  static bool accepts(Param) { return true; }
+  explicit ArgState(Param caller) : value_(caller) {}
+  Native native() const { return value_; }
+
+ private:
+  Param value_;
+};
+
+// By reference for the caller, by value for the native: the caller's variable never changes.
+template <>
+class ArgState<Kind::ref_int16_value> : public NoSteps {
+ public:
+  using Param = int16_t*;
+  using Native = int16_t;
+  static bool accepts(Param caller) { return caller != nullptr; }
+  explicit ArgState(Param caller) : caller_(caller) {}
+  Native native() const { return *caller_; }
+
+ private:
+  Param caller_;
+};
+
+// The native writes straight into the caller's variable.
+template <>
+class ArgState<Kind::ref_int16_address> : public NoSteps {
+ public:
+  using Param = int16_t*;
+  using Native = int16_t*;
+  static bool accepts(Param caller) { return caller != nullptr; }
+  explicit ArgState(Param caller) : caller_(caller) {}
+  Native native() const { return caller_; }
+
+ private:
+  Param caller_;
+};
+
+// A buffer of N spaces for the native to write into; stored in the caller's VARIANT, trimmed of
+// U+0020 at both ends or whole.
+template <uint16_t N, bool Trimmed>
+class OutTextState : public NoSteps {
+ public:
+  using Param = pal::Variant*;
+  using Native = char*;
+  static bool accepts(Param caller) { return caller != nullptr; }
+  explicit OutTextState(Param caller) : caller_(caller) {}
+
+  pal::Status make_own_text() {
+    own_.reset(pal::alloc_text(nullptr, N));
+    if (own_.get() == nullptr) return pal::status_out_of_memory;
+    for (uint32_t i = 0; i < N; ++i) own_.get()[i] = u' ';
+    return pal::status_ok;
+  }
+  pal::Status make_copy() { return make_narrow_copy(own_.get(), copy_); }
+  Native native() const { return copy_.bytes(); }
+  pal::Status convert_back() { return convert_narrow_copy(copy_.get(), own_); }
+  void free_copy() { copy_.reset(); }
+
+  pal::Status store() {
+    const pal::WideChar* text = own_.get();
+    uint32_t begin = 0;
+    uint32_t end = pal::text_length(own_.get());
+    if constexpr (Trimmed) {
+      while (begin < end && text[begin] == u' ') ++begin;
+      while (end > begin && text[end - 1] == u' ') --end;
+    }
+    UniqueText stored;
+    if (begin == 0 && end == pal::text_length(own_.get())) {
+      stored.reset(own_.release());
+    } else {
+      stored.reset(pal::alloc_text(text + begin, end - begin));
+      if (stored.get() == nullptr) return pal::status_out_of_memory;
+    }
+    pal::Status s = pal::store_text(caller_, stored.get());
+    if (!pal::failed(s)) stored.release();
+    return s;
+  }
+
+ private:
+  Param caller_;
+  UniqueText own_;
+  UniqueText copy_;
+};
+
+template <uint16_t N>
+class ArgState<Kind::out_text, N> : public OutTextState<N, true> {
+  using OutTextState<N, true>::OutTextState;
+};
+
+template <uint16_t N>
+class ArgState<Kind::out_text_raw, N> : public OutTextState<N, false> {
+  using OutTextState<N, false>::OutTextState;
+};
+
+// A narrow copy exactly as long as the caller's text, converted back over the caller's variable.
+template <>
+class ArgState<Kind::ref_text> : public NoSteps {
+ public:
+  using Param = pal::Bstr*;
+  using Native = char*;
+  static bool accepts(Param caller) { return caller != nullptr; }
+  explicit ArgState(Param caller) : caller_(caller) {}
+  pal::Status make_copy() { return make_narrow_copy(*caller_, copy_); }
+  Native native() const { return copy_.bytes(); }
+  pal::Status convert_back() {
+    UniqueText text;
+    pal::Status s = convert_narrow_copy(copy_.get(), text);
+    if (pal::failed(s)) return s;
+    pal::free_text(*caller_);
+    *caller_ = text.release();
+    return pal::status_ok;
+  }
+  void free_copy() { copy_.reset(); }
+
+ private:
+  Param caller_;
+  UniqueText copy_;
+};
+
+// The native gets the address of a cell that designates the narrow copy and may make the cell
+// designate another byte string of its own; whatever the cell designates after the call is
+// converted back by its own length and freed. A cell left null gives the empty text.
+template <>
+class ArgState<Kind::ref_text_address> : public NoSteps {
+ public:
+  static constexpr bool copied_first = true;
+  using Param = pal::Bstr*;
+  using Native = char**;
+  static bool accepts(Param caller) { return caller != nullptr; }
+  explicit ArgState(Param caller) : caller_(caller) {}
+  ~ArgState() { free_copy(); }
+  ArgState(const ArgState&) = delete;
+  ArgState& operator=(const ArgState&) = delete;
+
+  pal::Status make_copy() {
+    UniqueText copy;
+    pal::Status s = make_narrow_copy(*caller_, copy);
+    cell_ = reinterpret_cast<char*>(copy.release());
+    return s;
+  }
+  Native native() { return &cell_; }
+  pal::Status convert_back() {
+    UniqueText text;
+    pal::Status s = convert_narrow_copy(reinterpret_cast<pal::Bstr>(cell_), text);
+    if (pal::failed(s)) return s;
+    pal::free_text(*caller_);
+    *caller_ = text.release();
+    return pal::status_ok;
+  }
+  void free_copy() { pal::free_text(reinterpret_cast<pal::Bstr>(std::exchange(cell_, nullptr))); }
+
+ private:
+  Param caller_;
+  char* cell_ = nullptr;  // owns the byte string it designates
+};
+
+struct Int16Result {
+  using Param = int16_t*;
+  static bool accepts(Param result) { return result != nullptr; }
+  static void begin(Param) {}
+  static void store(Param result, pal::Status, int16_t value) { *result = value; }
+};
+
+// Empty from the start of the call; holds the 16-bit result only when the call succeeded.
+struct VariantResult {
+  using Param = pal::Variant*;
+  static bool accepts(Param result) { return result != nullptr; }
+  static void begin(Param result) { pal::set_empty(result); }
+  static void store(Param result, pal::Status status, int16_t value) {
+    if (!pal::failed(status)) pal::set_int16(result, value);
+  }
+};
+
+}  // namespace zq

@@ -1,0 +1,45 @@
+#pragma once
+// The thin platform layer: the only code that knows which build it is in. The Windows build uses
+// the automation runtime; the host build has a small layer of its own with the same behaviour for
+// what the component uses. Its types and status values come from platform/<build>/pal_types.h.
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/guid.h"
+#include "pal_types.h"
+
+namespace zq::pal {
+
+constexpr bool failed(Status s) { return s < 0; }
+
+// Automation strings. Allocation returns null when memory is exhausted.
+Bstr alloc_text(const WideChar* chars, uint32_t length);  // chars may be null: left uninitialised
+Bstr alloc_bytes(const char* bytes, uint32_t length);     // a byte string of exactly length bytes
+void free_text(Bstr text);
+uint32_t text_length(Bstr text);  // in UTF-16 units; 0 for null
+uint32_t byte_length(Bstr text);  // in bytes; 0 for null
+
+// Conversion with the system narrow (ANSI) code page, over the whole given length (NULs
+// included). A character the code page cannot represent becomes '?', never a look-alike.
+Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out);
+Status from_narrow(const char* bytes, uint32_t length, Bstr* text_out);
+
+// Automation values.
+Status store_text(Variant* target, Bstr text);  // releases what target held; takes text on success
+void set_empty(Variant* target);                // without reading what it held
+void set_int16(Variant* target, int16_t value);
+
+// Keeps the calling thread's last system error code as it was right after a native call.
+void save_last_error();
+uint32_t saved_last_error();
+
+// Describes a failing call to late-bound callers through the platform's error-object service.
+void report_failure(const Guid& interface_id, std::string_view source,
+                    std::string_view description);
+
+// Native library loading by bare file name, and entry lookup by exact name.
+void* load_library(const char* file_name, Status* failure);
+void* find_entry(void* module, const char* entry_name);
+
+}  // namespace zq::pal

@@ -1,0 +1,37 @@
+#pragma once
+// Host stand-ins for the automation types, with the platform's layout where the component's
+// tests depend on it (length-prefixed strings, a tagged value) and the platform's status values.
+
+#include <cstdint>
+
+#define ZQ_STDCALL
+
+namespace zq::pal {
+
+using WideChar = char16_t;
+using Bstr = WideChar*;
+using VariantBool = int16_t;
+using Status = int32_t;
+
+inline constexpr uint16_t vt_empty = 0;
+inline constexpr uint16_t vt_i2 = 2;
+inline constexpr uint16_t vt_bstr = 8;
+
+struct Variant {
+  uint16_t vt;
+  uint16_t reserved[3];
+  union {
+    int16_t iVal;
+    Bstr bstrVal;
+    int64_t llVal;
+  };
+};
+
+inline constexpr Status status_ok = 0;
+inline constexpr Status status_out_of_memory = static_cast<Status>(0x8007000E);
+inline constexpr Status status_null_pointer = static_cast<Status>(0x80004003);
+inline constexpr Status status_entry_not_found = static_cast<Status>(0x8007007F);
+inline constexpr Status status_library_not_found = static_cast<Status>(0x8007007E);
+inline constexpr Status status_bad_variant_type = static_cast<Status>(0x80020008);
+
+}  // namespace zq::pal

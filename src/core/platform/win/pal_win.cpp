@@ -1,0 +1,124 @@
+#include <string>
+
+#include "core/pal.h"
+
+namespace zq::pal {
+namespace {
+
+thread_local uint32_t saved_error = 0;
+
+// Best-fit mapping could turn a look-alike into a path separator or a quote inside a file name
+// the native opens, so unrepresentable characters become the code page's default character.
+// The UTF-8 code page takes no such flag and has no best-fit table to avoid.
+DWORD no_best_fit_flags() { return GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS; }
+
+std::wstring widen_utf8(std::string_view text) {
+  std::wstring wide(text.size(), L'\0');
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                              static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return wide;
+}
+
+}  // namespace
+
+Bstr alloc_text(const WideChar* chars, uint32_t length) { return SysAllocStringLen(chars, length); }
+
+Bstr alloc_bytes(const char* bytes, uint32_t length) {
+  return SysAllocStringByteLen(bytes, length);
+}
+
+void free_text(Bstr text) { SysFreeString(text); }
+uint32_t text_length(Bstr text) { return SysStringLen(text); }
+uint32_t byte_length(Bstr text) { return SysStringByteLen(text); }
+
+Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out) {
+  *bytes_out = nullptr;
+  const int wide_length = static_cast<int>(length);
+  int bytes = 0;
+  if (length > 0) {
+    bytes = WideCharToMultiByte(CP_ACP, no_best_fit_flags(), chars, wide_length, nullptr, 0,
+                                nullptr, nullptr);
+    if (bytes <= 0) return HRESULT_FROM_WIN32(GetLastError());
+  }
+  Bstr copy = SysAllocStringByteLen(nullptr, static_cast<UINT>(bytes));
+  if (copy == nullptr) return status_out_of_memory;
+  if (bytes > 0 && WideCharToMultiByte(CP_ACP, no_best_fit_flags(), chars, wide_length,
+                                       reinterpret_cast<char*>(copy), bytes, nullptr,
+                                       nullptr) != bytes) {
+    Status s = HRESULT_FROM_WIN32(GetLastError());
+    SysFreeString(copy);
+    return s;
+  }
+  *bytes_out = copy;
+  return status_ok;
+}
+
+Status from_narrow(const char* bytes, uint32_t length, Bstr* text_out) {
+  *text_out = nullptr;
+  const int byte_count = static_cast<int>(length);
+  int chars = 0;
+  if (length > 0) {
+    chars = MultiByteToWideChar(CP_ACP, 0, bytes, byte_count, nullptr, 0);
+    if (chars <= 0) return HRESULT_FROM_WIN32(GetLastError());
+  }
+  Bstr text = SysAllocStringLen(nullptr, static_cast<UINT>(chars));
+  if (text == nullptr) return status_out_of_memory;
+  if (chars > 0 && MultiByteToWideChar(CP_ACP, 0, bytes, byte_count, text, chars) != chars) {
+    Status s = HRESULT_FROM_WIN32(GetLastError());
+    SysFreeString(text);
+    return s;
+  }
+  *text_out = text;
+  return status_ok;
+}
+
+Status store_text(Variant* target, Bstr text) {
+  Status s = VariantClear(target);
+  if (failed(s)) return s;
+  V_VT(target) = VT_BSTR;
+  V_BSTR(target) = text;
+  return status_ok;
+}
+
+void set_empty(Variant* target) { V_VT(target) = VT_EMPTY; }
+
+void set_int16(Variant* target, int16_t value) {
+  V_VT(target) = VT_I2;
+  V_I2(target) = value;
+}
+
+void save_last_error() { saved_error = GetLastError(); }
+uint32_t saved_last_error() { return saved_error; }
+
+void report_failure(const Guid& interface_id, std::string_view source,
+                    std::string_view description) {
+  ICreateErrorInfo* create = nullptr;
+  if (FAILED(CreateErrorInfo(&create))) return;
+  GUID iid;
+  static_assert(sizeof iid == sizeof interface_id);
+  memcpy(&iid, &interface_id, sizeof iid);
+  std::wstring wide_source = widen_utf8(source);
+  std::wstring wide_description = widen_utf8(description);
+  create->SetGUID(iid);
+  create->SetSource(wide_source.data());
+  create->SetDescription(wide_description.data());
+  IErrorInfo* info = nullptr;
+  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+    SetErrorInfo(0, info);
+    info->Release();
+  }
+  create->Release();
+}
+
+void* load_library(const char* file_name, Status* failure) {
+  HMODULE module = LoadLibraryA(file_name);
+  if (module == nullptr) *failure = HRESULT_FROM_WIN32(GetLastError());
+  return reinterpret_cast<void*>(module);
+}
+
+void* find_entry(void* module, const char* entry_name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), entry_name));
+}
+
+}  // namespace zq::pal
