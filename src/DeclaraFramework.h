@@ -19,6 +19,12 @@ template <const ClassTable& C>
 inline constinit std::array<NativeBinding, C.methods.size()> bindings_of =
     make_bindings<C>(std::make_index_sequence<C.methods.size()>{});
 
+// The record a method of a table calls through.
+template <const ClassTable& C, size_t Slot>
+constexpr NativeBinding& binding_for() {
+  return bindings_of<C>[Slot];
+}
+
 // The group classes whose records this unit declares.
 inline constexpr const ClassTable* group_classes[] = {&DUAL_class};
 

@@ -78,6 +78,8 @@ struct ClassTable {
   const ClassIdentity& identity;
   std::string_view entry_suffix;  // native entry = method name + suffix
   std::span<const Method> methods;  // in slot order
+  // The order in which the type library lists the functions, as slots; empty for slot order.
+  std::span<const uint16_t> listing = {};
 };
 
 constexpr std::string_view entry_suffix_of(const ClassTable& c, const Method& m) {

@@ -1,0 +1,10 @@
+#pragma once
+// The classes the component publishes, in the order in which its type library describes them.
+
+#include "DUAL.h"
+
+namespace zq {
+
+inline constexpr const ClassTable* component_classes[] = {&DUAL_class};
+
+}  // namespace zq
