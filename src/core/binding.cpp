@@ -29,8 +29,7 @@ void* bind(NativeBinding& record, BindingFailure& failure) {
   void* address = pal::find_entry(module, record.entry_name);
   if (address == nullptr) {
     failure.status = pal::status_entry_not_found;
-    failure.description =
-        std::string(record.library_file) + " has no entry " + record.entry_name;
+    failure.description = std::string(record.library_file) + " has no entry " + record.entry_name;
     return nullptr;
   }
   record.address.store(address, std::memory_order_release);

@@ -58,7 +58,7 @@ class Call {
 
  private:
   template <size_t... I, class Step>
-  pal::Status each(std::index_sequence<I...>, Step step) {
+  pal::Status each(std::index_sequence<I...>, [[maybe_unused]] Step step) {
     pal::Status s = pal::status_ok;
     (void)((!pal::failed(s = step(std::get<I>(args_)))) && ...);
     return s;
@@ -75,7 +75,8 @@ class Call {
       return each(std::index_sequence<(n - 1 - I)...>{}, [](auto& a) {
         return std::remove_reference_t<decltype(a)>::copied_first ? pal::status_ok : a.make_copy();
       });
-    }(std::make_index_sequence<n>{});
+    }
+    (std::make_index_sequence<n>{});
   }
 
   template <size_t... I>
@@ -89,8 +90,7 @@ class Call {
 template <class Result, class... Args>
 pal::Status run_frame(Object* self, const CallSite& site, typename Args::Param... params,
                       typename Result::Param result) {
-  if (!Result::accepts(result) || !(Args::accepts(params) && ...))
-    return pal::status_null_pointer;
+  if (!Result::accepts(result) || !(Args::accepts(params) && ...)) return pal::status_null_pointer;
   pal::Status status;
   int16_t value = 0;
   std::string reason;

@@ -38,8 +38,10 @@ constexpr uint32_t hex_field(std::string_view text, size_t at, size_t digits) {
 consteval Guid make_guid(std::string_view text) {
   if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
     throw "identifier is not in 8-4-4-4-12 form";
-  Guid g{detail::hex_field(text, 0, 8), static_cast<uint16_t>(detail::hex_field(text, 9, 4)),
-         static_cast<uint16_t>(detail::hex_field(text, 14, 4)), {}};
+  Guid g{detail::hex_field(text, 0, 8),
+         static_cast<uint16_t>(detail::hex_field(text, 9, 4)),
+         static_cast<uint16_t>(detail::hex_field(text, 14, 4)),
+         {}};
   constexpr size_t byte_at[8] = {19, 21, 24, 26, 28, 30, 32, 34};
   for (size_t i = 0; i < 8; ++i)
     g.data4[i] = static_cast<uint8_t>(detail::hex_field(text, byte_at[i], 2));
@@ -54,7 +56,8 @@ constexpr GuidText to_text(const Guid& g) {
   GuidText out{};
   size_t n = 0;
   auto put = [&](uint32_t value, int count) {
-    for (int shift = (count - 1) * 4; shift >= 0; shift -= 4) out[n++] = digits[value >> shift & 0xF];
+    for (int shift = (count - 1) * 4; shift >= 0; shift -= 4)
+      out[n++] = digits[value >> shift & 0xF];
   };
   out[n++] = '{';
   put(g.data1, 8);

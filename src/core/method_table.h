@@ -34,17 +34,33 @@ struct Arg {
   uint16_t buffer_size = 0;  // output kinds only: N bytes of spaces handed to the native
 };
 
-constexpr Arg in_text(std::string_view name) { return {Kind::in_text, name}; }
-constexpr Arg in_int16(std::string_view name) { return {Kind::in_int16, name}; }
-constexpr Arg in_flag(std::string_view name) { return {Kind::in_flag, name}; }
-constexpr Arg ref_int16_value(std::string_view name) { return {Kind::ref_int16_value, name}; }
-constexpr Arg ref_int16_address(std::string_view name) { return {Kind::ref_int16_address, name}; }
-constexpr Arg out_text(std::string_view name, uint16_t n) { return {Kind::out_text, name, n}; }
+constexpr Arg in_text(std::string_view name) {
+  return {Kind::in_text, name};
+}
+constexpr Arg in_int16(std::string_view name) {
+  return {Kind::in_int16, name};
+}
+constexpr Arg in_flag(std::string_view name) {
+  return {Kind::in_flag, name};
+}
+constexpr Arg ref_int16_value(std::string_view name) {
+  return {Kind::ref_int16_value, name};
+}
+constexpr Arg ref_int16_address(std::string_view name) {
+  return {Kind::ref_int16_address, name};
+}
+constexpr Arg out_text(std::string_view name, uint16_t n) {
+  return {Kind::out_text, name, n};
+}
 constexpr Arg out_text_raw(std::string_view name, uint16_t n) {
   return {Kind::out_text_raw, name, n};
 }
-constexpr Arg ref_text(std::string_view name) { return {Kind::ref_text, name}; }
-constexpr Arg ref_text_address(std::string_view name) { return {Kind::ref_text_address, name}; }
+constexpr Arg ref_text(std::string_view name) {
+  return {Kind::ref_text, name};
+}
+constexpr Arg ref_text_address(std::string_view name) {
+  return {Kind::ref_text_address, name};
+}
 
 inline constexpr size_t max_args = 16;
 
@@ -76,7 +92,7 @@ struct Method {
 
 struct ClassTable {
   const ClassIdentity& identity;
-  std::string_view entry_suffix;  // native entry = method name + suffix
+  std::string_view entry_suffix;    // native entry = method name + suffix
   std::span<const Method> methods;  // in slot order
   // The order in which the type library lists the functions, as slots; empty for slot order.
   std::span<const uint16_t> listing = {};
@@ -114,23 +130,29 @@ inline constexpr uint16_t flag_retval = 8;
 }  // namespace automation
 
 struct ParamType {
-  uint16_t vt;         // of the value, or of what the pointer points at
-  bool by_reference;   // passed as a pointer to vt
-  uint16_t flags;      // automation parameter flags
+  uint16_t vt;        // of the value, or of what the pointer points at
+  bool by_reference;  // passed as a pointer to vt
+  uint16_t flags;     // automation parameter flags
 };
 
 constexpr ParamType param_type(Kind k) {
   using namespace automation;
   switch (k) {
-    case Kind::in_text: return {vt_bstr, false, flag_in};
-    case Kind::in_int16: return {vt_i2, false, flag_in};
-    case Kind::in_flag: return {vt_bool, false, flag_in};
+    case Kind::in_text:
+      return {vt_bstr, false, flag_in};
+    case Kind::in_int16:
+      return {vt_i2, false, flag_in};
+    case Kind::in_flag:
+      return {vt_bool, false, flag_in};
     case Kind::ref_int16_value:
-    case Kind::ref_int16_address: return {vt_i2, true, flag_in | flag_out};
+    case Kind::ref_int16_address:
+      return {vt_i2, true, flag_in | flag_out};
     case Kind::out_text:
-    case Kind::out_text_raw: return {vt_variant, true, flag_in | flag_out};
+    case Kind::out_text_raw:
+      return {vt_variant, true, flag_in | flag_out};
     case Kind::ref_text:
-    case Kind::ref_text_address: return {vt_bstr, true, flag_in | flag_out};
+    case Kind::ref_text_address:
+      return {vt_bstr, true, flag_in | flag_out};
   }
   throw "unknown argument kind";
 }
@@ -142,15 +164,24 @@ constexpr ParamType result_type(ResultForm r) {
 
 constexpr std::string_view kind_name(Kind k) {
   switch (k) {
-    case Kind::in_text: return "in-text";
-    case Kind::in_int16: return "in-int16";
-    case Kind::in_flag: return "in-flag";
-    case Kind::ref_int16_value: return "ref-int16-value";
-    case Kind::ref_int16_address: return "ref-int16-address";
-    case Kind::out_text: return "out-text";
-    case Kind::out_text_raw: return "out-text-raw";
-    case Kind::ref_text: return "ref-text";
-    case Kind::ref_text_address: return "ref-text-address";
+    case Kind::in_text:
+      return "in-text";
+    case Kind::in_int16:
+      return "in-int16";
+    case Kind::in_flag:
+      return "in-flag";
+    case Kind::ref_int16_value:
+      return "ref-int16-value";
+    case Kind::ref_int16_address:
+      return "ref-int16-address";
+    case Kind::out_text:
+      return "out-text";
+    case Kind::out_text_raw:
+      return "out-text-raw";
+    case Kind::ref_text:
+      return "ref-text";
+    case Kind::ref_text_address:
+      return "ref-text-address";
   }
   throw "unknown argument kind";
 }

@@ -26,6 +26,8 @@ uint32_t release(Object* object) {
   return left;
 }
 
-uint32_t live_objects() { return objects.load(std::memory_order_relaxed); }
+uint32_t live_objects() {
+  return objects.load(std::memory_order_relaxed);
+}
 
 }  // namespace zq

@@ -11,7 +11,9 @@
 
 namespace zq::pal {
 
-constexpr bool failed(Status s) { return s < 0; }
+constexpr bool failed(Status s) {
+  return s < 0;
+}
 
 // Automation strings. Allocation returns null when memory is exhausted.
 Bstr alloc_text(const WideChar* chars, uint32_t length);  // chars may be null: left uninitialised

@@ -51,7 +51,9 @@ Bstr allocate(const void* data, uint32_t bytes) {
   return reinterpret_cast<Bstr>(payload);
 }
 
-unsigned char* block_of(Bstr text) { return reinterpret_cast<unsigned char*>(text) - sizeof(Header); }
+unsigned char* block_of(Bstr text) {
+  return reinterpret_cast<unsigned char*>(text) - sizeof(Header);
+}
 
 // The host's narrow code page is Windows-1252.
 constexpr char16_t cp1252_high[32] = {
@@ -76,7 +78,9 @@ Bstr alloc_text(const WideChar* chars, uint32_t length) {
   return allocate(chars, length * static_cast<uint32_t>(sizeof(WideChar)));
 }
 
-Bstr alloc_bytes(const char* bytes, uint32_t length) { return allocate(bytes, length); }
+Bstr alloc_bytes(const char* bytes, uint32_t length) {
+  return allocate(bytes, length);
+}
 
 void free_text(Bstr text) {
   if (text == nullptr) return;
@@ -91,7 +95,9 @@ uint32_t byte_length(Bstr text) {
   return h.byte_length;
 }
 
-uint32_t text_length(Bstr text) { return byte_length(text) / sizeof(WideChar); }
+uint32_t text_length(Bstr text) {
+  return byte_length(text) / sizeof(WideChar);
+}
 
 Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out) {
   std::string narrow;
@@ -110,7 +116,8 @@ Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out) {
 Status from_narrow(const char* bytes, uint32_t length, Bstr* text_out) {
   *text_out = alloc_text(nullptr, length);
   if (*text_out == nullptr) return status_out_of_memory;
-  for (uint32_t i = 0; i < length; ++i) (*text_out)[i] = wide_char(static_cast<unsigned char>(bytes[i]));
+  for (uint32_t i = 0; i < length; ++i)
+    (*text_out)[i] = wide_char(static_cast<unsigned char>(bytes[i]));
   return status_ok;
 }
 
@@ -124,15 +131,21 @@ Status store_text(Variant* target, Bstr text) {
   return status_ok;
 }
 
-void set_empty(Variant* target) { target->vt = vt_empty; }
+void set_empty(Variant* target) {
+  target->vt = vt_empty;
+}
 
 void set_int16(Variant* target, int16_t value) {
   target->vt = vt_i2;
   target->iVal = value;
 }
 
-void save_last_error() { saved_error = system_error; }
-uint32_t saved_last_error() { return saved_error; }
+void save_last_error() {
+  saved_error = system_error;
+}
+uint32_t saved_last_error() {
+  return saved_error;
+}
 
 void report_failure(const Guid& interface_id, std::string_view source,
                     std::string_view description) {
@@ -164,10 +177,18 @@ void fail_allocation(uint32_t n) {
   allocations = 0;
   failing_allocation = n;
 }
-uint32_t allocations_made() { return allocations; }
-int64_t live_strings() { return live; }
-void set_system_error(uint32_t value) { system_error = value; }
-const ReportedFailure& last_reported_failure() { return reported; }
+uint32_t allocations_made() {
+  return allocations;
+}
+int64_t live_strings() {
+  return live;
+}
+void set_system_error(uint32_t value) {
+  system_error = value;
+}
+const ReportedFailure& last_reported_failure() {
+  return reported;
+}
 
 void provide_library(const char* file_name, EntryTable entries) {
   std::lock_guard<std::mutex> hold(library_lock);
@@ -180,7 +201,9 @@ void remove_library() {
   library_entries = nullptr;
 }
 
-uint32_t library_loads() { return loads; }
+uint32_t library_loads() {
+  return loads;
+}
 
 }  // namespace testing
 }  // namespace zq::pal

@@ -1,6 +1,6 @@
 #pragma once
-#include <windows.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #define ZQ_STDCALL __stdcall
 

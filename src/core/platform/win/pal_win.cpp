@@ -10,7 +10,9 @@ thread_local uint32_t saved_error = 0;
 // Best-fit mapping could turn a look-alike into a path separator or a quote inside a file name
 // the native opens, so unrepresentable characters become the code page's default character.
 // The UTF-8 code page takes no such flag and has no best-fit table to avoid.
-DWORD no_best_fit_flags() { return GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS; }
+DWORD no_best_fit_flags() {
+  return GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+}
 
 std::wstring widen_utf8(std::string_view text) {
   std::wstring wide(text.size(), L'\0');
@@ -22,15 +24,23 @@ std::wstring widen_utf8(std::string_view text) {
 
 }  // namespace
 
-Bstr alloc_text(const WideChar* chars, uint32_t length) { return SysAllocStringLen(chars, length); }
+Bstr alloc_text(const WideChar* chars, uint32_t length) {
+  return SysAllocStringLen(chars, length);
+}
 
 Bstr alloc_bytes(const char* bytes, uint32_t length) {
   return SysAllocStringByteLen(bytes, length);
 }
 
-void free_text(Bstr text) { SysFreeString(text); }
-uint32_t text_length(Bstr text) { return SysStringLen(text); }
-uint32_t byte_length(Bstr text) { return SysStringByteLen(text); }
+void free_text(Bstr text) {
+  SysFreeString(text);
+}
+uint32_t text_length(Bstr text) {
+  return SysStringLen(text);
+}
+uint32_t byte_length(Bstr text) {
+  return SysStringByteLen(text);
+}
 
 Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out) {
   *bytes_out = nullptr;
@@ -43,9 +53,9 @@ Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out) {
   }
   Bstr copy = SysAllocStringByteLen(nullptr, static_cast<UINT>(bytes));
   if (copy == nullptr) return status_out_of_memory;
-  if (bytes > 0 && WideCharToMultiByte(CP_ACP, no_best_fit_flags(), chars, wide_length,
-                                       reinterpret_cast<char*>(copy), bytes, nullptr,
-                                       nullptr) != bytes) {
+  if (bytes > 0 &&
+      WideCharToMultiByte(CP_ACP, no_best_fit_flags(), chars, wide_length,
+                          reinterpret_cast<char*>(copy), bytes, nullptr, nullptr) != bytes) {
     Status s = HRESULT_FROM_WIN32(GetLastError());
     SysFreeString(copy);
     return s;
@@ -81,15 +91,21 @@ Status store_text(Variant* target, Bstr text) {
   return status_ok;
 }
 
-void set_empty(Variant* target) { V_VT(target) = VT_EMPTY; }
+void set_empty(Variant* target) {
+  V_VT(target) = VT_EMPTY;
+}
 
 void set_int16(Variant* target, int16_t value) {
   V_VT(target) = VT_I2;
   V_I2(target) = value;
 }
 
-void save_last_error() { saved_error = GetLastError(); }
-uint32_t saved_last_error() { return saved_error; }
+void save_last_error() {
+  saved_error = GetLastError();
+}
+uint32_t saved_last_error() {
+  return saved_error;
+}
 
 void report_failure(const Guid& interface_id, std::string_view source,
                     std::string_view description) {

@@ -1,0 +1,85 @@
+// Lazy binding: per entry, on first use, once per process for the library, never poisoned by a
+// failure, and free of data races when first calls meet on several threads.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <cstring>
+#include <thread>
+
+#include "test_methods.h"
+
+namespace zq::test {
+namespace {
+
+class Binding : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_test_library(); }
+  void TearDown() override { reset_test_library(); }
+  static bool bound(size_t slot) { return bindings_of<TEST_class>[slot].address.load() != nullptr; }
+};
+
+TEST_F(Binding, EntriesAreBoundOneByOneOnFirstUseAndTheLibraryLoadedOnce) {
+  provide_test_library();
+  Object* object = create_object(nullptr);
+  const uint32_t loads = pal::testing::library_loads();
+  EXPECT_FALSE(bound(no_args));
+
+  int16_t result = 0;
+  ASSERT_EQ(slot_function<no_args>(object, &result), pal::status_ok);
+  EXPECT_TRUE(bound(no_args));
+  EXPECT_FALSE(bound(variant_result));  // another entry is not looked up
+
+  pal::Variant v{};
+  ASSERT_EQ(slot_function<variant_result>(object, &v), pal::status_ok);
+  ASSERT_EQ(slot_function<no_args>(object, &result), pal::status_ok);
+  EXPECT_EQ(pal::testing::library_loads(), loads + 1);
+
+  // A bound entry never asks the library again, even when it has gone.
+  pal::testing::remove_library();
+  EXPECT_EQ(slot_function<no_args>(object, &result), pal::status_ok);
+  release(object);
+}
+
+TEST_F(Binding, RecordNamesTheExactEntryAndTheBareLibraryFile) {
+  EXPECT_STREQ(bindings_of<TEST_class>[ref_address].entry_name, "refAddress_Test");
+  EXPECT_STREQ(bindings_of<DUAL_class>[6].entry_name, "iImprimirTexto_DUAL_ZarpenFramework");
+  EXPECT_STREQ(bindings_of<DUAL_class>[6].library_file, "Zarpenframework.dll");
+}
+
+std::atomic<int> concurrent_calls{0};
+int32_t counting_entry() {
+  return ++concurrent_calls;
+}
+
+TEST_F(Binding, ConcurrentFirstCallsAllBindAndSucceed) {
+  pal::testing::provide_library(native_library_file, [](const char* name) -> void* {
+    return std::strcmp(name, "noArgs_Test") == 0 ? reinterpret_cast<void*>(&counting_entry)
+                                                 : nullptr;
+  });
+  constexpr int threads = 8;
+  constexpr int rounds = 50;
+  std::atomic<int> failures{0};
+  concurrent_calls = 0;
+  for (int round = 0; round < rounds; ++round) {
+    forget_bindings_for_testing(bindings_of<TEST_class>);
+    std::barrier start(threads);
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([&] {
+        Object* object = create_object(nullptr);
+        start.arrive_and_wait();
+        int16_t result = 0;
+        if (slot_function<no_args>(object, &result) != pal::status_ok || result == 0) ++failures;
+        release(object);
+      });
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(concurrent_calls.load(), threads * rounds);
+  EXPECT_EQ(bindings_of<TEST_class>[no_args].address.load(),
+            reinterpret_cast<void*>(&counting_entry));
+}
+
+}  // namespace
+}  // namespace zq::test

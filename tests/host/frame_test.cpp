@@ -1,0 +1,338 @@
+// The frame over every argument kind: what the native receives, what the caller gets back, and
+// what a binding failure or a null pointer leaves untouched.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "test_methods.h"
+
+namespace zq::test {
+namespace {
+
+using pal::Status;
+
+class Frame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_test_library();
+    provide_test_library();
+    object = create_object(nullptr);
+    strings_before = pal::testing::live_strings();
+  }
+  void TearDown() override {
+    release(object);
+    reset_test_library();
+  }
+
+  // Calls noArgs and returns its result.
+  int16_t returned_for(int32_t native_return) {
+    script().returns = native_return;
+    int16_t result = 12345;
+    EXPECT_EQ(slot_function<no_args>(object, &result), pal::status_ok);
+    return result;
+  }
+
+  Object* object = nullptr;
+  int64_t strings_before = 0;
+};
+
+TEST_F(Frame, ResultIsTheLowSixteenBitsOfTheNativeReturn) {
+  const struct {
+    int32_t native;
+    int16_t result;
+  } cases[] = {{65537, 1}, {40000, -25536}, {32768, -32768}, {-65536, 0},
+               {-1, -1},   {65535, -1},     {65536, 0},      {7, 7}};
+  for (const auto& c : cases) EXPECT_EQ(returned_for(c.native), c.result) << c.native;
+}
+
+TEST_F(Frame, ScalarKindsReachTheNativeAsTheyCame) {
+  UniqueText a = text({u"Ol\u00e1\0mundo", 9});
+  int16_t by_value = 77;
+  int16_t by_address = 5;
+  script().returns = 3;
+  script().act = [](Received& r) {
+    std::memcpy(r.buffers[0], "XYZ", 3);  // overwrites the in-text copy
+    *r.int_address = -9;
+  };
+  int16_t result = 0;
+  Status s = slot_function<scalars>(object, a.get(), -2, 5, &by_value, &by_address, &result);
+
+  ASSERT_EQ(s, pal::status_ok);
+  EXPECT_EQ(result, 3);
+  EXPECT_EQ(received().texts[0], std::string("Ol\xe1\0mundo", 9));
+  EXPECT_EQ(received().ints, (std::vector<int16_t>{-2, 5, 77}));  // the flag's 5 untouched
+  EXPECT_EQ(by_value, 77);
+  EXPECT_EQ(by_address, -9);
+  EXPECT_EQ(chars_of(a.get()), (std::u16string{u"Ol\u00e1\0mundo", 9}));
+  EXPECT_EQ(pal::testing::live_strings(), strings_before + 1);
+}
+
+TEST_F(Frame, NullTextReachesTheNativeAsAnEmptyNarrowText) {
+  int16_t d = 0, e = 0, result = 0;
+  ASSERT_EQ(slot_function<scalars>(object, nullptr, 0, 0, &d, &e, &result), pal::status_ok);
+  EXPECT_EQ(received().texts[0], "");
+}
+
+TEST_F(Frame, CharactersOutsideTheCodePageBecomeQuestionMarksNotLookAlikes) {
+  // U+FF0F FULLWIDTH SOLIDUS would best-fit to '/', U+2215 DIVISION SLASH likewise.
+  UniqueText a = text(u"a\uff0fb\u2215c\u20ac\U0001F600");
+  int16_t d = 0, e = 0, result = 0;
+  ASSERT_EQ(slot_function<scalars>(object, a.get(), 0, 0, &d, &e, &result), pal::status_ok);
+  EXPECT_EQ(received().texts[0], "a?b?c\x80?");
+}
+
+struct OutCase {
+  const char* what;
+  std::function<void(Received&)> native_writes;
+  std::u16string trimmed;
+  std::u16string raw;
+};
+
+std::u16string spaces(size_t n) {
+  return std::u16string(n, u' ');
+}
+
+TEST_F(Frame, OutTextsAreTrimmedOfSpacesOnlyAndRawOnesStoredWhole) {
+  const OutCase cases[] = {
+      {"untouched", nullptr, u"", spaces(512)},
+      {"terminated short text",
+       [](Received& r) {
+         std::memcpy(r.buffers[0], "abc", 4);
+         std::memcpy(r.buffers[1], "abc", 4);
+       },
+       std::u16string(u"abc\0", 4), std::u16string(u"abc\0", 4) + spaces(508)},
+      {"spaces around and inside, tabs kept",
+       [](Received& r) {
+         std::memcpy(r.buffers[0], "  a b\t", 6);
+         std::memcpy(r.buffers[1], "  a b\t", 6);
+       },
+       u"a b\t", u"  a b\t" + spaces(506)},
+  };
+  for (const OutCase& c : cases) {
+    script().act = c.native_writes;
+    pal::Variant out{}, raw{};
+    out.vt = pal::vt_bstr;
+    out.bstrVal = text(u"previous").release();  // released when the new text is stored
+    raw.vt = pal::vt_empty;
+    int16_t result = 0;
+    ASSERT_EQ(slot_function<out_texts>(object, 4, &out, &raw, &result), pal::status_ok) << c.what;
+    EXPECT_EQ(received().texts[0], std::string(512, ' ')) << c.what;
+    ASSERT_EQ(out.vt, pal::vt_bstr);
+    ASSERT_EQ(raw.vt, pal::vt_bstr);
+    EXPECT_EQ(chars_of(out.bstrVal), c.trimmed) << c.what;
+    EXPECT_EQ(chars_of(raw.bstrVal), c.raw) << c.what;
+    pal::free_text(out.bstrVal);
+    pal::free_text(raw.bstrVal);
+    EXPECT_EQ(pal::testing::live_strings(), strings_before) << c.what;
+  }
+}
+
+TEST_F(Frame, VariantThatCannotBeReleasedFailsTheStoreWithoutLeaking) {
+  pal::Variant out{}, raw{};
+  out.vt = 0x24;  // a type the variant services refuse to clear
+  raw.vt = pal::vt_i2;
+  raw.iVal = 99;
+  int16_t result = 42;
+  EXPECT_TRUE(pal::failed(slot_function<out_texts>(object, 4, &out, &raw, &result)));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(out.vt, 0x24);
+  EXPECT_EQ(raw.vt, pal::vt_i2);  // stored after the one that failed
+  EXPECT_EQ(received().calls, 1);
+  EXPECT_EQ(pal::testing::live_strings(), strings_before);
+}
+
+TEST_F(Frame, LongOutputBufferHoldsFifteenHundredFortySixSpaces) {
+  pal::Variant info{};
+  int16_t result = 0;
+  UniqueText index = text(u"7");
+  ASSERT_EQ(slot_function<long_out>(object, index.get(), &info, &result), pal::status_ok);
+  EXPECT_EQ(received().texts[1], std::string(1546, ' '));
+  EXPECT_EQ(chars_of(info.bstrVal), u"");
+  pal::free_text(info.bstrVal);
+}
+
+TEST_F(Frame, RefTextsComeBackOverTheirWholeLength) {
+  UniqueText x = text(u"12345678901234567890");
+  UniqueText y = text(u"");
+  script().act = [](Received& r) { std::memcpy(r.buffers[0], "abc", 4); };
+  int16_t result = 0;
+  pal::Bstr x_var = x.release();
+  pal::Bstr y_var = y.release();
+  ASSERT_EQ(slot_function<ref_texts>(object, &x_var, &y_var, &result), pal::status_ok);
+  EXPECT_EQ(received().texts[1], "");  // only the NUL byte for an empty text
+  EXPECT_EQ(chars_of(x_var), std::u16string(u"abc\0"
+                                            u"5678901234567890",
+                                            20));
+  EXPECT_EQ(chars_of(y_var), u"");
+  pal::free_text(x_var);
+  pal::free_text(y_var);
+  EXPECT_EQ(pal::testing::live_strings(), strings_before);
+}
+
+TEST_F(Frame, RefTextAddressCellMayBeWrittenReplacedOrCleared) {
+  const struct {
+    const char* what;
+    std::function<void(Received&)> act;
+    std::u16string expected;
+  } cases[] = {
+      {"written in place", [](Received& r) { std::memcpy(*r.cell, "SP", 2); }, u"SPo Paulo"},
+      {"replaced by the native",
+       [](Received& r) {
+         pal::free_text(reinterpret_cast<pal::Bstr>(*r.cell));
+         *r.cell = reinterpret_cast<char*>(pal::alloc_bytes("Rio\0RJ", 6));
+       },
+       std::u16string(u"Rio\0RJ", 6)},
+      {"cleared by the native",
+       [](Received& r) {
+         pal::free_text(reinterpret_cast<pal::Bstr>(*r.cell));
+         *r.cell = nullptr;
+       },
+       u""},
+  };
+  for (const auto& c : cases) {
+    script().act = c.act;
+    pal::Bstr origem = text(u"Sao Paulo").release();
+    UniqueText b = text(u"b"), cc = text(u"c");
+    int16_t result = 0;
+    ASSERT_EQ(slot_function<ref_address>(object, &origem, b.get(), cc.get(), &result),
+              pal::status_ok)
+        << c.what;
+    EXPECT_EQ(received().texts, (std::vector<std::string>{"Sao Paulo", "b", "c"})) << c.what;
+    EXPECT_EQ(chars_of(origem), c.expected) << c.what;
+    pal::free_text(origem);
+    b.reset();
+    cc.reset();
+    EXPECT_EQ(pal::testing::live_strings(), strings_before) << c.what;
+  }
+}
+
+TEST_F(Frame, VariantResultHoldsAnInt16OnSuccessAndStaysEmptyOnFailure) {
+  script().returns = 0x10005;
+  pal::Variant result{};
+  result.vt = pal::vt_bstr;  // whatever an [out, retval] held is not read
+  ASSERT_EQ(slot_function<variant_result>(object, &result), pal::status_ok);
+  EXPECT_EQ(result.vt, pal::vt_i2);
+  EXPECT_EQ(result.iVal, 5);
+
+  reset_test_library();
+  result.vt = pal::vt_i2;
+  EXPECT_TRUE(pal::failed(slot_function<variant_result>(object, &result)));
+  EXPECT_EQ(result.vt, pal::vt_empty);
+}
+
+TEST_F(Frame, NullPointersAreRefusedBeforeAnythingHappens) {
+  int16_t d = 1, result = 42;
+  pal::Variant out{};
+  const int calls = received().calls;
+  EXPECT_EQ(slot_function<scalars>(object, nullptr, 0, 0, &d, nullptr, &result),
+            pal::status_null_pointer);
+  EXPECT_EQ(slot_function<scalars>(object, nullptr, 0, 0, nullptr, &d, &result),
+            pal::status_null_pointer);
+  EXPECT_EQ(slot_function<out_texts>(object, 0, &out, nullptr, &result), pal::status_null_pointer);
+  EXPECT_EQ(slot_function<ref_texts>(object, nullptr, nullptr, &result), pal::status_null_pointer);
+  EXPECT_EQ(slot_function<no_args>(object, nullptr), pal::status_null_pointer);
+  EXPECT_EQ(received().calls, calls);
+  EXPECT_EQ(result, 42);
+  EXPECT_EQ(object->references.load(), 1u);
+}
+
+TEST_F(Frame, CallHoldsAReferenceSoTheObjectOutlivesARelease) {
+  Object* extra = create_object(nullptr);
+  const uint32_t objects = live_objects();
+  uint32_t during = 0;
+  script().act = [&](Received&) {
+    during = extra->references.load();
+    release(extra);  // the client's last reference goes while the call runs
+    EXPECT_EQ(live_objects(), objects);
+  };
+  int16_t result = 0;
+  ASSERT_EQ(slot_function<no_args>(extra, &result), pal::status_ok);
+  EXPECT_EQ(during, 2u);
+  EXPECT_EQ(live_objects(), objects - 1);
+}
+
+TEST_F(Frame, LastErrorIsSavedRightAfterTheNativeCall) {
+  script().act = [](Received&) { pal::testing::set_system_error(1234); };
+  int16_t result = 0;
+  ASSERT_EQ(slot_function<no_args>(object, &result), pal::status_ok);
+  EXPECT_EQ(pal::saved_last_error(), 1234u);
+}
+
+class BindingFailure : public Frame {
+ protected:
+  struct Callers {
+    pal::Variant out{};
+    pal::Variant raw{};
+    pal::Bstr x = nullptr;
+    pal::Bstr y = nullptr;
+    int16_t by_address = 31;
+  };
+};
+
+TEST_F(BindingFailure, MissingLibraryFailsEveryMethodAndTouchesNothingUntilItAppears) {
+  reset_test_library();
+  Callers c;
+  c.out.vt = pal::vt_i2;
+  c.out.iVal = 99;
+  UniqueText x = text(u"keep"), y = text(u"me");
+  c.x = x.get();
+  c.y = y.get();
+  int16_t result = 42, value = 0;
+  Status s1 = slot_function<out_texts>(object, 1, &c.out, &c.raw, &result);
+  EXPECT_TRUE(pal::failed(s1));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(c.out.vt, pal::vt_i2);
+  EXPECT_EQ(c.out.iVal, 99);
+  EXPECT_EQ(c.raw.vt, pal::vt_empty);
+
+  result = 42;
+  EXPECT_TRUE(pal::failed(slot_function<ref_texts>(object, &c.x, &c.y, &result)));
+  EXPECT_EQ(c.x, x.get());
+  EXPECT_EQ(chars_of(c.x), u"keep");
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(
+      pal::failed(slot_function<scalars>(object, nullptr, 0, 0, &value, &c.by_address, &result)));
+  EXPECT_EQ(c.by_address, 31);
+  EXPECT_EQ(received().calls, 0);
+  EXPECT_EQ(pal::testing::live_strings(), strings_before + 2);  // only the test's own x and y
+
+  const auto& report = pal::testing::last_reported_failure();
+  EXPECT_NE(report.description.find("Zarpenframework.dll"), std::string::npos)
+      << report.description;
+  EXPECT_EQ(report.interface_id, TEST_identity.iid);
+
+  provide_test_library();
+  result = 0;
+  script().returns = 8;
+  EXPECT_EQ(slot_function<no_args>(object, &result), pal::status_ok);
+  EXPECT_EQ(result, 8);
+}
+
+TEST_F(BindingFailure, MissingEntryFailsOnlyItsMethodOnEveryCall) {
+  reset_test_library();
+  provide_test_library({"noArgs_Test"});
+  int16_t result = 42;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(slot_function<no_args>(object, &result), pal::status_entry_not_found);
+    EXPECT_EQ(result, 0);
+    result = 42;
+  }
+  EXPECT_NE(pal::testing::last_reported_failure().description.find("noArgs_Test"),
+            std::string::npos);
+  pal::Variant v{};
+  EXPECT_EQ(slot_function<variant_result>(object, &v), pal::status_ok);
+  EXPECT_EQ(received().calls, 1);
+}
+
+TEST_F(BindingFailure, EntryInAnotherCaseIsNotFound) {
+  reset_test_library();
+  pal::testing::provide_library(native_library_file, [](const char* name) -> void* {
+    return std::strcmp(name, "noargs_test") == 0 ? reinterpret_cast<void*>(&std::abort) : nullptr;
+  });
+  int16_t result = 0;
+  EXPECT_EQ(slot_function<no_args>(object, &result), pal::status_entry_not_found);
+}
+
+}  // namespace
+}  // namespace zq::test
