@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Registers the built component in a private Wine prefix and runs the receipt-printer sample
+# against the stand-in device library, which answers as demo/answers.txt says.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+export ZQ_WINEPREFIX="$root/build/demo-prefix"
+wine_run="$root/cmake/wine-run.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$root/dist/Zarpenframework.dll" "$root/demo/receipt_printer.vbs" "$work/"
+: >"$work/records.log"
+export ZQ_STANDIN_SCRIPT="Z:${root//\//\\}\\demo\\answers.txt"
+export ZQ_STANDIN_LOG="Z:${work//\//\\}\\records.log"
+
+echo "Registering ZarpenQuintor.ocx in $ZQ_WINEPREFIX"
+"$wine_run" regsvr32 /s "Z:${root//\//\\}\\dist\\ZarpenQuintor.ocx"
+echo
+cd "$work"
+"$wine_run" cscript //nologo receipt_printer.vbs | tr -d '\r'

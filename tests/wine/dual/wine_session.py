@@ -1,0 +1,64 @@
+"""Runs script clients and test programs under Wine against the registered component and the
+stand-in device library, and reads back what the stand-in received."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+
+REPO = pathlib.Path(__file__).resolve().parents[3]
+WINE_RUN = REPO / "cmake" / "wine-run.sh"
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class Session:
+    """One folder that is the current directory of the Wine processes it runs: the component
+    finds Zarpenframework.dll there when the test has put one in."""
+
+    def __init__(self, standin=None):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="zq-e2e-"))
+        self.log = self.dir / "records.log"
+        self.script_file = self.dir / "answers.txt"
+        self.script_file.write_text("")
+        if standin is not None:
+            self.provide_library(standin)
+
+    def provide_library(self, standin):
+        shutil.copy(standin, self.dir / "Zarpenframework.dll")
+
+    def answer(self, rules):
+        self.script_file.write_text("".join(rule + "\n" for rule in rules))
+
+    def records(self):
+        if not self.log.exists():
+            return []
+        return [line for line in self.log.read_text(encoding="latin-1").splitlines() if line]
+
+    def run(self, *command, extra_env=None):
+        env = dict(os.environ)
+        env["ZQ_STANDIN_SCRIPT"] = windows_path(self.script_file)
+        env["ZQ_STANDIN_LOG"] = windows_path(self.log)
+        env.update(extra_env or {})
+        done = subprocess.run(
+            [str(WINE_RUN), *command], cwd=self.dir, env=env, capture_output=True, timeout=240
+        )
+        return done.returncode, done.stdout.decode("latin-1").replace("\r", "")
+
+    def script(self, name, text):
+        """Writes a script file in the session folder and runs it with cscript."""
+        path = self.dir / name
+        path.write_text(text.replace("\n", "\r\n"), encoding="ascii")
+        return self.run("cscript", "//nologo", name)
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
