@@ -1,6 +1,8 @@
 #pragma once
-#include <oleauto.h>
+// windows.h first: oleauto.h relies on its macros.
 #include <windows.h>
+
+#include <oleauto.h>
 
 #define ZQ_STDCALL __stdcall
 
