@@ -1,8 +1,7 @@
 #pragma once
-// windows.h first: oleauto.h relies on its macros.
+// windows.h brings the automation declarations (through ole2.h) after the macros they need;
+// oleauto.h on its own, or sorted before it, does not compile.
 #include <windows.h>
-
-#include <oleauto.h>
 
 #define ZQ_STDCALL __stdcall
 
