@@ -79,7 +79,7 @@ TEST_F(Frame, CharactersOutsideTheCodePageBecomeQuestionMarksNotLookAlikes) {
   UniqueText a = text(u"a\uff0fb\u2215c\u20ac\U0001F600");
   int16_t d = 0, e = 0, result = 0;
   ASSERT_EQ(slot_function<scalars>(object, a.get(), 0, 0, &d, &e, &result), pal::status_ok);
-  EXPECT_EQ(received().texts[0], "a?b?c\x80?");
+  EXPECT_EQ(received().texts[0], "a?b?c\x80??");  // each half of a pair
 }
 
 struct OutCase {

@@ -54,6 +54,13 @@ def expected_result(native_return):
     return RESULTS.get(native_return, native_return)
 
 
+def quoted(narrow):
+    """A narrow text as the stand-in records it."""
+    return '"' + "".join(
+        chr(b) if 0x20 <= b < 0x7F and chr(b) not in '"\\' else "\\x%02x" % b for b in narrow
+    ) + '"'
+
+
 def answers(calls):
     return ["%s%s %d" % (m, SUFFIX, ret) for m, _, ret, _ in calls]
 
@@ -63,13 +70,15 @@ def records_of(calls):
 
 
 class ScriptClients(unittest.TestCase):
-    def run_client(self, language, calls, between=None, standin=STANDIN):
+    def run_client(self, language, calls, between=None, standin=STANDIN, extra_env=None):
         write = clients.vbscript if language == "vbs" else clients.jscript
         session = Session(standin)
         self.addCleanup(session.close)
         session.answer(answers(calls))
         code, output = session.script(
-            "client." + language, write(PROGRAM_ID, [(m, a) for m, a, _, _ in calls], between)
+            "client." + language,
+            write(PROGRAM_ID, [(m, a) for m, a, _, _ in calls], between),
+            extra_env,
         )
         seen, ended = clients.parse(output)
         self.assertTrue(ended, "the client did not run to its end:\n" + output)
@@ -104,6 +113,12 @@ class ScriptClients(unittest.TestCase):
             with self.subTest(language=language):
                 session, seen = self.run_client(language, calls)
                 self.assertEqual(session.records(), records_of(calls))
+
+    def test_a_multibyte_code_page_narrows_each_character_to_its_bytes(self):
+        text = "\u65e5\u672c\u8a9e \uff0f \u00e1"
+        calls = [("iImprimirTexto", [text, 3], 0, '%s, 3' % quoted(text.encode("cp932", "replace")))]
+        session, seen = self.run_client("js", calls, extra_env={"LC_ALL": "ja_JP.UTF-8"})
+        self.assertEqual(session.records(), records_of(calls))
 
     def test_without_the_library_every_method_fails_until_it_appears(self):
         copy_in = [

@@ -48,11 +48,11 @@ class Session:
         )
         return done.returncode, done.stdout.decode("latin-1").replace("\r", "")
 
-    def script(self, name, text):
+    def script(self, name, text, extra_env=None):
         """Writes a script file in the session folder and runs it with cscript."""
         path = self.dir / name
         path.write_text(text.replace("\n", "\r\n"), encoding="ascii")
-        return self.run("cscript", "//nologo", name)
+        return self.run("cscript", "//nologo", name, extra_env=extra_env)
 
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)

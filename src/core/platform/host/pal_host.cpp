@@ -102,13 +102,7 @@ uint32_t text_length(Bstr text) {
 Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out) {
   std::string narrow;
   narrow.reserve(length);
-  for (uint32_t i = 0; i < length; ++i) {
-    char16_t c = chars[i];
-    bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < length && chars[i + 1] >= 0xDC00 &&
-                chars[i + 1] < 0xE000;
-    if (pair) ++i;
-    narrow.push_back(pair ? '?' : narrow_char(c));
-  }
+  for (uint32_t i = 0; i < length; ++i) narrow.push_back(narrow_char(chars[i]));
   *bytes_out = alloc_bytes(narrow.data(), static_cast<uint32_t>(narrow.size()));
   return *bytes_out ? status_ok : status_out_of_memory;
 }
