@@ -7,8 +7,8 @@ namespace {
 std::atomic<uint32_t> objects{0};
 }
 
-Object* create_object(const void* vtable) {
-  Object* object = new (std::nothrow) Object{vtable, 1};
+Object* create_object(const void* vtable, const void* error_info_vtable) {
+  Object* object = new (std::nothrow) Object{vtable, error_info_vtable, 1};
   if (object != nullptr) objects.fetch_add(1, std::memory_order_relaxed);
   return object;
 }

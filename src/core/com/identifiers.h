@@ -1,0 +1,41 @@
+#pragma once
+// The identifiers of the component's classes in the platform's own GUID type, and the lists that
+// derive from the class tables: each class's interface identifiers and its place in the class list.
+
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+
+#include "classes.h"
+#include "core/guid.h"
+
+namespace zq::com {
+
+constexpr GUID platform_guid(const Guid& g) {
+  return {g.data1,
+          g.data2,
+          g.data3,
+          {g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6],
+           g.data4[7]}};
+}
+
+// Every identifier a class's default interface answers to: the earlier ones oldest first, then the
+// current one.
+template <const ClassIdentity& I>
+inline constexpr auto interface_ids = [] {
+  std::array<GUID, I.earlier.size() + 1> ids{};
+  for (size_t i = 0; i < I.earlier.size(); ++i) ids[i] = platform_guid(I.earlier[i].iid);
+  ids.back() = platform_guid(I.iid);
+  return ids;
+}();
+
+inline constexpr size_t class_count = std::size(component_classes);
+
+constexpr size_t class_index(const ClassTable& c) {
+  for (size_t i = 0; i < class_count; ++i)
+    if (component_classes[i] == &c) return i;
+  throw "the class is not in the component's class list";
+}
+
+}  // namespace zq::com

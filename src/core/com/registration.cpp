@@ -1,0 +1,125 @@
+#include "core/com/registration.h"
+
+#include <oleauto.h>
+
+#include <array>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "core/com/com_ptr.h"
+#include "core/com/identifiers.h"
+#include "core/com/module.h"
+
+namespace zq::com {
+namespace {
+
+// Identity texts are ASCII; the registry is written wide so that any path of the module survives.
+std::wstring wide(std::string_view ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
+}
+std::wstring wide(const GuidText& text) {
+  return wide(std::string_view(text.data()));
+}
+
+class RegistryKey {
+ public:
+  RegistryKey() = default;
+  ~RegistryKey() {
+    if (handle_ != nullptr) RegCloseKey(handle_);
+  }
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  LSTATUS create(const std::wstring& path) {
+    return RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_SET_VALUE, nullptr, &handle_, nullptr);
+  }
+
+  // A null name sets the key's default value.
+  LSTATUS set_text(const wchar_t* name, const std::wstring& text) {
+    return RegSetValueExW(handle_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  }
+
+ private:
+  HKEY handle_ = nullptr;
+};
+
+struct Entry {
+  std::wstring key;
+  const wchar_t* value_name;  // null: the default value
+  std::wstring value;
+};
+
+// What one class writes; the first key of each tree is the root that unregistration removes.
+struct ClassRegistration {
+  std::wstring class_key;
+  std::wstring program_key;
+  std::array<Entry, 7> entries;
+
+  ClassRegistration(const ClassIdentity& id, const std::wstring& module)
+      : class_key(L"CLSID\\" + wide(to_text(id.clsid))), program_key(wide(id.program_id)) {
+    const std::wstring clsid = wide(to_text(id.clsid));
+    entries = {{
+        {class_key, nullptr, program_key},
+        {class_key + L"\\InprocServer32", nullptr, module},
+        {class_key + L"\\InprocServer32", L"ThreadingModel", L"Apartment"},
+        {class_key + L"\\ProgID", nullptr, program_key},
+        {class_key + L"\\TypeLib", nullptr, wide(to_text(library_id))},
+        {program_key, nullptr, program_key},
+        {program_key + L"\\CLSID", nullptr, clsid},
+    }};
+  }
+};
+
+HRESULT write(const Entry& entry) {
+  RegistryKey key;
+  LSTATUS s = key.create(entry.key);
+  if (s == ERROR_SUCCESS) s = key.set_text(entry.value_name, entry.value);
+  return HRESULT_FROM_WIN32(s);
+}
+
+// A tree that is already gone counts as removed.
+HRESULT delete_tree(const std::wstring& key) {
+  const LSTATUS s = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+  return s == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(s);
+}
+
+}  // namespace
+
+HRESULT register_server() try {
+  std::wstring module;
+  HRESULT hr = module_path(module);
+  if (FAILED(hr)) return hr;
+  for (const ClassTable* c : component_classes) {
+    for (const Entry& entry : ClassRegistration(c->identity, module).entries) {
+      hr = write(entry);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  ComPtr<ITypeLib> library;
+  return LoadTypeLibEx(module.c_str(), REGKIND_REGISTER, library.put());
+} catch (const std::bad_alloc&) {
+  return E_OUTOFMEMORY;
+}
+
+// Removes as much as it can and reports the first failure.
+HRESULT unregister_server() try {
+  HRESULT first_failure = S_OK;
+  auto keep = [&first_failure](HRESULT hr) {
+    if (FAILED(hr) && SUCCEEDED(first_failure)) first_failure = hr;
+  };
+  for (const ClassTable* c : component_classes) {
+    const ClassRegistration registration(c->identity, std::wstring());
+    keep(delete_tree(registration.class_key));
+    keep(delete_tree(registration.program_key));
+  }
+  keep(UnRegisterTypeLib(platform_guid(library_id), library_version.major, library_version.minor,
+                         library_locale, SYS_WIN32));
+  return first_failure;
+} catch (const std::bad_alloc&) {
+  return E_OUTOFMEMORY;
+}
+
+}  // namespace zq::com

@@ -1,0 +1,25 @@
+#pragma once
+// The type library embedded in the component, loaded once per process when a late-bound caller
+// first needs it, and the descriptions of every class's default interface that IDispatch serves.
+
+#include <oaidl.h>
+#include <windows.h>
+
+#include <cstddef>
+
+namespace zq::com {
+
+struct InterfaceTypeInfo {
+  ITypeInfo* described;  // as the type library lists the interface: its dispatch description
+  ITypeInfo* vtable;     // its vtable half, through which names resolve and calls are made
+};
+
+// The pointers are borrowed from the cache and stay valid while any object of the component lives.
+HRESULT type_info_of(size_t class_index, InterfaceTypeInfo& out);
+
+// For the moment the component may be unloaded: no object lives, so nobody holds a borrowed
+// pointer. Releasing there, rather than when the module is detached, keeps the automation runtime
+// out of the loader lock. A later caller loads the library again.
+void release_type_infos();
+
+}  // namespace zq::com
