@@ -5,6 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
 
+# The style is clang-format's: a file that it would change fails the run.
+git -C "$root" ls-files '*.cpp' '*.h' | (cd "$root" && xargs clang-format --dry-run --Werror)
+
 ctest --test-dir "$root/build/host" --output-on-failure -j "$(nproc)"
 
 for sanitizer in address,undefined thread; do
