@@ -1,0 +1,117 @@
+#include "memory_registry.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace keysweep::testing {
+
+MemoryRegistry::MemoryRegistry(const std::vector<KeySpec>& keys) {
+  for (const KeySpec& key : keys) {
+    for (std::size_t end = key.path.find('\\'); end != std::string::npos;
+         end = key.path.find('\\', end + 1))
+      keys_.try_emplace(key.path.substr(0, end));
+    keys_[key.path] = key.value;
+  }
+}
+
+// As on Windows, one trailing backslash names the key itself; an empty name anywhere else does
+// not name a key.
+std::optional<std::string> MemoryRegistry::normalized(std::string path) {
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  if (path.empty() || path.front() == '\\' || path.back() == '\\' ||
+      path.find("\\\\") != std::string::npos)
+    return std::nullopt;
+  return path;
+}
+
+// The fixture's names are narrow texts; a wide character beyond them names no key.
+std::optional<std::string> MemoryRegistry::narrowed(const wchar_t* path) {
+  std::string narrow;
+  for (; *path != L'\0'; ++path) {
+    if (*path < 1 || *path > 0xFF) return std::nullopt;
+    narrow.push_back(static_cast<char>(*path));
+  }
+  return narrow;
+}
+
+bool MemoryRegistry::listed(const std::vector<std::string>& paths, const std::string& path) const {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+bool MemoryRegistry::has_subkeys(const std::string& path) const {
+  const std::string prefix = path + '\\';
+  const auto next = keys_.lower_bound(prefix);
+  return next != keys_.end() && next->first.starts_with(prefix);
+}
+
+const std::string* MemoryRegistry::open_path(KeyHandle key) {
+  const auto found = open_.find(key);
+  if (found == open_.end()) {
+    ++misuses_;
+    return nullptr;
+  }
+  return found->second.get();
+}
+
+OpenResult MemoryRegistry::open(const char* path, KeyHandle* key) {
+  const std::optional<std::string> name = normalized(path);
+  if (!name) return OpenResult::failed;
+  if (!keys_.contains(*name)) return OpenResult::not_found;
+  if (listed(refused_opens_, *name)) return OpenResult::failed;
+  auto record = std::make_unique<std::string>(*name);
+  *key = record.get();
+  open_.emplace(*key, std::move(record));
+  return OpenResult::opened;
+}
+
+OpenResult MemoryRegistry::open(const wchar_t* path, KeyHandle* key) {
+  const std::optional<std::string> narrow = narrowed(path);
+  return narrow ? open(narrow->c_str(), key) : OpenResult::failed;
+}
+
+bool MemoryRegistry::read_default_value(KeyHandle key, NarrowText& value) {
+  const std::string* path = open_path(key);
+  if (!path) return false;
+  const auto found = keys_.find(*path);
+  if (found == keys_.end() || !found->second || found->second->size() >= value.size()) return false;
+  std::memcpy(value.data(), found->second->c_str(), found->second->size() + 1);
+  return true;
+}
+
+bool MemoryRegistry::first_subkey(KeyHandle key, WidePath& name) {
+  const std::string* path = open_path(key);
+  if (!path || !keys_.contains(*path)) return false;
+  const std::string prefix = *path + '\\';
+  const auto first = keys_.lower_bound(prefix);
+  if (first == keys_.end() || !first->first.starts_with(prefix)) return false;
+  // The first key in order below the prefix is a direct subkey: its ancestors sort before it.
+  const std::string_view subkey = std::string_view(first->first).substr(prefix.size());
+  if (subkey.size() >= name.size()) return false;
+  std::copy(subkey.begin(), subkey.end(), name.begin());
+  name[subkey.size()] = L'\0';
+  return true;
+}
+
+bool MemoryRegistry::delete_leaf(const wchar_t* path) {
+  const std::optional<std::string> narrow = narrowed(path);
+  const std::optional<std::string> name = narrow ? normalized(*narrow) : std::nullopt;
+  if (!name || !keys_.contains(*name) || has_subkeys(*name) || listed(refused_deletes_, *name))
+    return false;
+  keys_.erase(*name);
+  deletions_.push_back(*name);
+  return true;
+}
+
+void MemoryRegistry::close(KeyHandle key) {
+  if (open_.erase(key) == 0) ++misuses_;
+}
+
+bool MemoryRegistry::widen(const char* narrow, WidePath& wide) {
+  const std::size_t length = std::strlen(narrow);
+  if (length >= wide.size()) return false;
+  std::transform(narrow, narrow + length + 1, wide.begin(),
+                 [](char c) { return static_cast<wchar_t>(static_cast<unsigned char>(c)); });
+  return true;
+}
+
+}  // namespace keysweep::testing
