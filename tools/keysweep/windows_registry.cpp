@@ -18,13 +18,15 @@ OpenResult opened(LONG status, HKEY opened_key, KeyHandle* key) {
 }  // namespace
 
 OpenResult WindowsRegistry::open(const char* path, KeyHandle* key) {
-  HKEY opened_key;
-  return opened(RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &opened_key), opened_key, key);
+  HKEY opened_key = nullptr;
+  const LONG status = RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &opened_key);
+  return opened(status, opened_key, key);
 }
 
 OpenResult WindowsRegistry::open(const wchar_t* path, KeyHandle* key) {
-  HKEY opened_key;
-  return opened(RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &opened_key), opened_key, key);
+  HKEY opened_key = nullptr;
+  const LONG status = RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &opened_key);
+  return opened(status, opened_key, key);
 }
 
 bool WindowsRegistry::read_default_value(KeyHandle key, NarrowText& value) {
