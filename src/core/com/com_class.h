@@ -3,7 +3,6 @@
 // com_class_impl.h and is instantiated by the class's own unit, so that the method slots of one
 // class compile in one unit and the exports only refer to them.
 
-#include <unknwn.h>
 #include <windows.h>
 
 #include "core/method_table.h"

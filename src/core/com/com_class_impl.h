@@ -3,7 +3,6 @@
 // interface (the IUnknown and IDispatch slots, then one frame per method), its error-information
 // interface, and its class object. Include only in the unit that instantiates class_factory<C>.
 
-#include <oaidl.h>
 #include <windows.h>
 
 #include <cstddef>

@@ -1,7 +1,5 @@
 #include "core/com/registration.h"
 
-#include <oleauto.h>
-
 #include <array>
 #include <new>
 #include <string>
@@ -98,8 +96,11 @@ HRESULT register_server() try {
       if (FAILED(hr)) return hr;
     }
   }
+  // Registered with the module's own path: the platform's resolved form of it may differ.
   ComPtr<ITypeLib> library;
-  return LoadTypeLibEx(module.c_str(), REGKIND_REGISTER, library.put());
+  hr = LoadTypeLibEx(module.c_str(), REGKIND_NONE, library.put());
+  if (FAILED(hr)) return hr;
+  return RegisterTypeLib(library.get(), module.data(), nullptr);
 } catch (const std::bad_alloc&) {
   return E_OUTOFMEMORY;
 }

@@ -2,7 +2,6 @@
 // The type library embedded in the component, loaded once per process when a late-bound caller
 // first needs it, and the descriptions of every class's default interface that IDispatch serves.
 
-#include <oaidl.h>
 #include <windows.h>
 
 #include <cstddef>

@@ -1,0 +1,132 @@
+// What registration leaves under HKEY_CLASSES_ROOT for every class of the component, or, after
+// unregistration, that none of it is left behind.
+//   com_registry_check registered <full path of the registered module>
+//   com_registry_check unregistered
+
+#include <windows.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+#include "classes.h"
+
+namespace {
+
+std::wstring wide(std::string_view ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
+}
+
+std::string narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t ch : text) out += ch < 0x80 ? static_cast<char>(ch) : '?';
+  return out;
+}
+
+class OpenKey {
+ public:
+  explicit OpenKey(const std::wstring& path) {
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &handle_) !=
+        ERROR_SUCCESS)
+      handle_ = nullptr;
+  }
+  ~OpenKey() {
+    if (handle_ != nullptr) RegCloseKey(handle_);
+  }
+  OpenKey(const OpenKey&) = delete;
+  OpenKey& operator=(const OpenKey&) = delete;
+
+  explicit operator bool() const { return handle_ != nullptr; }
+
+  std::optional<std::wstring> text(const wchar_t* name) const {
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (RegQueryValueExW(handle_, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
+        type != REG_SZ)
+      return std::nullopt;
+    std::wstring value(bytes / sizeof(wchar_t), L'\0');
+    if (RegQueryValueExW(handle_, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
+                         &bytes) != ERROR_SUCCESS)
+      return std::nullopt;
+    value.resize(bytes / sizeof(wchar_t));
+    while (!value.empty() && value.back() == L'\0') value.pop_back();
+    return value;
+  }
+
+ private:
+  HKEY handle_ = nullptr;
+};
+
+bool key_exists(const std::wstring& path) {
+  return static_cast<bool>(OpenKey(path));
+}
+
+// The value, or a text that names what is missing so that a failed comparison says why.
+std::wstring value_of(const std::wstring& key, const wchar_t* name = nullptr) {
+  OpenKey open(key);
+  if (!open) return L"<no key " + key + L">";
+  return open.text(name).value_or(L"<no value " + std::wstring(name ? name : L"(default)") + L">");
+}
+
+void check_value(const std::wstring& key, const wchar_t* name, const std::wstring& expected) {
+  const std::wstring got = value_of(key, name);
+  ZQ_CHECK_MSG(got == expected, narrow(key) + " " + narrow(name ? name : L"(default)") + " is \"" +
+                                    narrow(got) + "\", expected \"" + narrow(expected) + "\"");
+}
+
+std::wstring text_of(const zq::Guid& id) {
+  return wide(zq::to_text(id).data());
+}
+
+const std::wstring library_key = L"TypeLib\\" + text_of(zq::library_id);
+
+std::wstring library_version_key() {
+  wchar_t version[32];
+  std::swprintf(version, std::size(version), L"\\%x.%x", unsigned{zq::library_version.major},
+                unsigned{zq::library_version.minor});
+  return library_key + version;
+}
+
+void check_registered(const std::wstring& module) {
+  for (const zq::ClassTable* c : zq::component_classes) {
+    const zq::ClassIdentity& id = c->identity;
+    const std::wstring class_key = L"CLSID\\" + text_of(id.clsid);
+    check_value(class_key + L"\\InprocServer32", nullptr, module);
+    check_value(class_key + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
+    check_value(class_key + L"\\ProgID", nullptr, wide(id.program_id));
+    check_value(class_key + L"\\TypeLib", nullptr, text_of(zq::library_id));
+    check_value(wide(id.program_id) + L"\\CLSID", nullptr, text_of(id.clsid));
+  }
+  // The type library is registered with the component file as its location.
+  wchar_t locale[16];
+  std::swprintf(locale, std::size(locale), L"\\%x\\win32", zq::library_locale);
+  check_value(library_version_key() + locale, nullptr, module);
+}
+
+void check_unregistered() {
+  for (const zq::ClassTable* c : zq::component_classes) {
+    const zq::ClassIdentity& id = c->identity;
+    ZQ_CHECK_MSG(!key_exists(L"CLSID\\" + text_of(id.clsid)),
+                 std::string(id.name) + ": class key left behind");
+    ZQ_CHECK_MSG(!key_exists(wide(id.program_id)),
+                 std::string(id.name) + ": program identifier key left behind");
+  }
+  ZQ_CHECK_MSG(!key_exists(library_version_key()), "type library registration left behind");
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring mode = argc > 1 ? argv[1] : L"";
+  if (mode == L"registered" && argc == 3) {
+    check_registered(argv[2]);
+  } else if (mode == L"unregistered" && argc == 2) {
+    check_unregistered();
+  } else {
+    std::printf("usage: com_registry_check registered <module path> | unregistered\n");
+    return 2;
+  }
+  return zqtest::finish();
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Registers the component from a folder whose name the ANSI code page cannot spell, uses it from
+# there, unregisters it and checks that nothing of it is left: in a prefix of its own, so that the
+# registration the rest of the run relies on is never touched.
+#   roundtrip.sh <wine-run.sh> <component file> <registry check> <objects check> <prefix>
+set -euo pipefail
+wine_run=$1 component=$2 registry_check=$3 objects_check=$4
+export ZQ_WINEPREFIX=$5
+
+"$wine_run" cmd /c exit 0
+folder='Zarpén 日本'
+mkdir -p "$ZQ_WINEPREFIX/drive_c/$folder"
+cp "$component" "$ZQ_WINEPREFIX/drive_c/$folder/"
+module="C:\\$folder\\$(basename "$component")"
+
+"$wine_run" regsvr32 /s "$module"
+"$wine_run" "$registry_check" registered "$module"
+"$wine_run" "$objects_check"
+"$wine_run" regsvr32 /u /s "$module"
+"$wine_run" "$registry_check" unregistered
+echo "round trip passed"
