@@ -127,7 +127,7 @@ uint32_t byte_length(const char* text) {
 }
 
 void append_quoted(std::string& out, const char* bytes, uint32_t length) {
-  static constexpr char hex[] = "0123456789ABCDEF";
+  static constexpr char hex[] = "0123456789abcdef";
   out += '"';
   for (uint32_t i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);

@@ -121,10 +121,10 @@ TEST_F(StandinCore, RecordsAllBytesOfATextByItsLength) {
   } cases[] = {
       {"Abc 1~", "\"Abc 1~\""},
       {"", "\"\""},
-      {"a\"b\\c", "\"a\\x22b\\x5Cc\""},
-      {"caf\xE9\x80\xFF", "\"caf\\xE9\\x80\\xFF\""},
+      {"a\"b\\c", "\"a\\x22b\\x5cc\""},
+      {"caf\xE9\x80\xFF", "\"caf\\xe9\\x80\\xff\""},
       {std::string("a\0b\0", 4), "\"a\\x00b\\x00\""},
-      {"\t\n\x1F\x7F", "\"\\x09\\x0A\\x1F\\x7F\""},
+      {"\t\n\x1F\x7F", "\"\\x09\\x0a\\x1f\\x7f\""},
   };
   for (const Case& c : cases) {
     UniqueText text = bytes(c.bytes);

@@ -120,9 +120,9 @@ TEST_F(StandinEntries, ArgumentsArriveInTheirOrderAndTheReturnIsWhole) {
   call<entry_of(DUAL_class, "iAutenticarDocumento")>(texto.bytes(), local.bytes(), timeout.bytes());
   call<entry_of(DUAL_class, "iAcionarGaveta")>();
   EXPECT_EQ(records(), (std::vector<std::string>{
-                           "iImprimirTexto_DUAL_ZarpenFramework(\"caf\\xE9\\x00!\", -1) -> 40000",
+                           "iImprimirTexto_DUAL_ZarpenFramework(\"caf\\xe9\\x00!\", -1) -> 40000",
                            "iConfigurarGuilhotina_DUAL_ZarpenFramework(1, 5) -> -65536",
-                           "iAutenticarDocumento_DUAL_ZarpenFramework(\"caf\\xE9\\x00!\", "
+                           "iAutenticarDocumento_DUAL_ZarpenFramework(\"caf\\xe9\\x00!\", "
                            "\"local\", \"30\") -> 0",
                            "iAcionarGaveta_DUAL_ZarpenFramework() -> 0",
                        }));

@@ -205,7 +205,7 @@ void check_calls(HMODULE module, const std::string& work, const std::vector<Row>
   for (size_t i = 0; i < rows.size(); ++i) {
     ZQ_CHECK_MSG(lines[i].rfind(rows[i].entry + "(", 0) == 0, lines[i]);
     if (rows[i].entry == entry)
-      ZQ_CHECK_MSG(lines[i] == entry + "(\"caf\\xE9\\x00!\", -2) -> 65537", lines[i]);
+      ZQ_CHECK_MSG(lines[i] == entry + "(\"caf\\xe9\\x00!\", -2) -> 65537", lines[i]);
   }
 }
 
