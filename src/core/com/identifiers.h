@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
+#include <utility>
 
 #include "classes.h"
 #include "core/guid.h"
@@ -31,6 +33,13 @@ inline constexpr auto interface_ids = [] {
 }();
 
 inline constexpr size_t class_count = std::size(component_classes);
+
+// The same lists for each class of the component's list, in its order, for run-time walks.
+inline constexpr auto class_interface_ids = []<size_t... I>(std::index_sequence<I...>) {
+  return std::array<std::span<const GUID>, class_count>{
+      std::span<const GUID>(interface_ids<component_classes[I]->identity>)...};
+}
+(std::make_index_sequence<class_count>{});
 
 constexpr size_t class_index(const ClassTable& c) {
   for (size_t i = 0; i < class_count; ++i)

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cctype>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,8 @@ class ModuleReference {
   }
   ModuleReference(const ModuleReference&) = delete;
   ModuleReference& operator=(const ModuleReference&) = delete;
+
+  HMODULE get() const { return module_; }
 
   template <class F>
   F* entry(const char* name) const {
@@ -286,6 +290,53 @@ void check_first_call_loads_native(IDispatch* object, const zq::ClassTable& c) {
   }
 }
 
+// What the component file carries besides code: per class, its interface identifiers (earlier
+// ones oldest first, then the current one) behind a byte count; the type library; and a version
+// that marks the file as registering itself. All language neutral.
+void check_resources(HMODULE module) {
+  const WORD neutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
+  for (const zq::ClassTable* c : zq::component_classes) {
+    const zq::ClassIdentity& id = c->identity;
+    std::wstring type = L"_IID_";
+    for (char ch : id.name)
+      type += static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(ch)));
+    std::vector<GUID> ids;
+    for (const zq::EarlierInterface& e : id.earlier) ids.push_back(platform_guid(e.iid));
+    ids.push_back(platform_guid(id.iid));
+    const uint32_t count = static_cast<uint32_t>(ids.size() * sizeof(GUID));
+
+    HRSRC found = FindResourceExW(module, type.c_str(), MAKEINTRESOURCEW(1), neutral);
+    if (!ZQ_CHECK_MSG(found != nullptr, std::string(id.name) + ": no interface list resource"))
+      continue;
+    const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module, found)));
+    ZQ_CHECK_EQ(SizeofResource(module, found), sizeof count + count);
+    if (bytes == nullptr || SizeofResource(module, found) != sizeof count + count) continue;
+    ZQ_CHECK_MSG(std::memcmp(bytes, &count, sizeof count) == 0 &&
+                     std::memcmp(bytes + sizeof count, ids.data(), count) == 0,
+                 std::string(id.name) + ": interface list resource holds other identifiers");
+  }
+  ZQ_CHECK(FindResourceExW(module, L"TYPELIB", MAKEINTRESOURCEW(1), neutral) != nullptr);
+
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(module, path, MAX_PATH);
+  std::vector<uint8_t> version(GetFileVersionInfoSizeW(path, nullptr));
+  if (!ZQ_CHECK_MSG(
+          !version.empty() &&
+              GetFileVersionInfoW(path, 0, static_cast<DWORD>(version.size()), version.data()),
+          "the component file has no version"))
+    return;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (ZQ_CHECK(VerQueryValueW(version.data(), L"\\", reinterpret_cast<void**>(&fixed), &length))) {
+    ZQ_CHECK_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+    ZQ_CHECK_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(1, 2)));
+  }
+  void* value = nullptr;
+  ZQ_CHECK_MSG(VerQueryValueW(version.data(), L"\\StringFileInfo\\040904B0\\OLESelfRegister",
+                              &value, &length),
+               "the version does not mark the file as registering itself");
+}
+
 }  // namespace
 
 int main() {
@@ -304,6 +355,7 @@ int main() {
                           component.entry<decltype(DllGetClassObject)>("DllGetClassObject")};
     if (ZQ_CHECK_MSG(!objects.empty() && exports.can_unload_now && exports.get_class_object,
                      "the component was not loaded")) {
+      check_resources(component.get());
       check_class_objects(exports);
       ZQ_CHECK_MSG(!native_loaded(), "creating objects loaded the native library");
       check_unloading(exports, objects);
