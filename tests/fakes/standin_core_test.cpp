@@ -18,19 +18,19 @@ namespace {
 constexpr uint16_t out_size = 8;
 
 constexpr Method fixture_methods[] = {
-    {"eTodos",
+    {"eAllKinds",
      "",
      {in_text("a"), in_int16("b"), in_flag("c"), ref_int16_value("d"), ref_int16_address("e"),
       out_text("f", out_size), out_text_raw("g", out_size), ref_text("h"), ref_text_address("i")}},
-    {"eNada", "", {}},
-    {"eTexto", "", {in_text("a")}},
+    {"eNoArgs", "", {}},
+    {"eText", "", {in_text("a")}},
 };
 const Entry fixture[] = {
-    {"eTodos_X", &fixture_methods[0]},
-    {"eNada_X", &fixture_methods[1]},
-    {"eTexto_X", &fixture_methods[2]},
+    {"eAllKinds_X", &fixture_methods[0]},
+    {"eNoArgs_X", &fixture_methods[1]},
+    {"eText_X", &fixture_methods[2]},
 };
-enum : size_t { todos, nada, texto };
+enum : size_t { all_kinds, no_args, one_text };
 
 UniqueText bytes(const std::string& s) {
   return UniqueText(pal::alloc_bytes(s.data(), static_cast<uint32_t>(s.size())));
@@ -48,7 +48,7 @@ struct Cell {
   ~Cell() { pal::free_text(reinterpret_cast<pal::Bstr>(text)); }
 };
 
-// The arguments of eTodos_X, each in the form its entry receives it. The out buffers are longer
+// The arguments of eAllKinds_X, each in the form its entry receives it. The out buffers are longer
 // than the table's 8 bytes so that a write past the bound would show.
 struct AllKinds {
   UniqueText a = bytes("in");
@@ -67,11 +67,11 @@ class StandinCore : public ::testing::Test {
   int32_t call(AllKinds& k) {
     const NativeArg args[] = {k.a.bytes(), k.b,         k.c,         k.d,      &k.e,
                               k.f.bytes(), k.g.bytes(), k.h.bytes(), &k.i.text};
-    return standin.answer(todos, args);
+    return standin.answer(all_kinds, args);
   }
   int32_t call_text(char* text) {
     const NativeArg args[] = {text};
-    return standin.answer(texto, args);
+    return standin.answer(one_text, args);
   }
 
   std::vector<std::string> lines;
@@ -83,35 +83,22 @@ TEST_F(StandinCore, RecordsEachKindAsReceived) {
   EXPECT_EQ(call(k), 0);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0],
-            "eTodos_X(\"in\", -7, -1, 32767, &5, \"           \", \"           \", \"hello\", "
+            "eAllKinds_X(\"in\", -7, -1, 32767, &5, \"           \", \"           \", \"hello\", "
             "&\"cell\") -> 0");
 }
 
 TEST_F(StandinCore, RecordsNullPointersAndAnEmptyCell) {
+  char* no_text = nullptr;
   Cell empty{nullptr};
-  const NativeArg args[] = {static_cast<char*>(nullptr),
-                            int16_t{0},
-                            int16_t{0},
-                            int16_t{0},
-                            static_cast<int16_t*>(nullptr),
-                            static_cast<char*>(nullptr),
-                            static_cast<char*>(nullptr),
-                            static_cast<char*>(nullptr),
-                            &empty.text};
-  standin.answer(todos, args);
-  const NativeArg no_cell[] = {static_cast<char*>(nullptr),
-                               int16_t{0},
-                               int16_t{0},
-                               int16_t{0},
-                               static_cast<int16_t*>(nullptr),
-                               static_cast<char*>(nullptr),
-                               static_cast<char*>(nullptr),
-                               static_cast<char*>(nullptr),
-                               static_cast<char**>(nullptr)};
-  standin.answer(todos, no_cell);
+  for (char** cell : {&empty.text, static_cast<char**>(nullptr)}) {
+    const NativeArg args[] = {
+        no_text, int16_t{0}, int16_t{0}, int16_t{0}, static_cast<int16_t*>(nullptr),
+        no_text, no_text,    no_text,    cell};
+    standin.answer(all_kinds, args);
+  }
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "eTodos_X(null, 0, 0, 0, null, null, null, null, &null) -> 0");
-  EXPECT_EQ(lines[1], "eTodos_X(null, 0, 0, 0, null, null, null, null, null) -> 0");
+  EXPECT_EQ(lines[0], "eAllKinds_X(null, 0, 0, 0, null, null, null, null, &null) -> 0");
+  EXPECT_EQ(lines[1], "eAllKinds_X(null, 0, 0, 0, null, null, null, null, null) -> 0");
 }
 
 TEST_F(StandinCore, RecordsAllBytesOfATextByItsLength) {
@@ -129,7 +116,7 @@ TEST_F(StandinCore, RecordsAllBytesOfATextByItsLength) {
   for (const Case& c : cases) {
     UniqueText text = bytes(c.bytes);
     call_text(text.bytes());
-    EXPECT_EQ(lines.back(), "eTexto_X(" + c.recorded + ") -> 0");
+    EXPECT_EQ(lines.back(), "eText_X(" + c.recorded + ") -> 0");
   }
 }
 
@@ -139,14 +126,14 @@ TEST_F(StandinCore, ScriptedTextsAreWrittenWithinEachBuffer) {
     UniqueText AllKinds::*buffer;
     std::string expected;  // the whole buffer afterwards, with the NUL after its length
   } cases[] = {
-      {"eTodos_X 0 6=\"abc\"", &AllKinds::f, std::string("abc\0       \0", 12)},
-      {"eTodos_X 0 7=\"abc\"", &AllKinds::g, std::string("abc\0       \0", 12)},
-      {"eTodos_X 0 6=\"0123456789\"", &AllKinds::f, std::string("01234567\0  \0", 12)},
-      {"eTodos_X 0 6=\"\\x00\\xE9\"", &AllKinds::f, std::string("\0\xE9\0        \0", 12)},
-      {"eTodos_X 0 8=\"ab\"", &AllKinds::h, std::string("ab\0lo\0", 6)},
-      {"eTodos_X 0 8=\"abcdefgh\"", &AllKinds::h, std::string("abcde\0", 6)},
-      {"eTodos_X 0 1=\"Q\"", &AllKinds::a, std::string("Q\0\0", 3)},
-      {"eTodos_X 0 1=\"xyz\"", &AllKinds::a, std::string("xy\0", 3)},
+      {"eAllKinds_X 0 6=\"abc\"", &AllKinds::f, std::string("abc\0       \0", 12)},
+      {"eAllKinds_X 0 7=\"abc\"", &AllKinds::g, std::string("abc\0       \0", 12)},
+      {"eAllKinds_X 0 6=\"0123456789\"", &AllKinds::f, std::string("01234567\0  \0", 12)},
+      {"eAllKinds_X 0 6=\"\\x00\\xE9\"", &AllKinds::f, std::string("\0\xE9\0        \0", 12)},
+      {"eAllKinds_X 0 8=\"ab\"", &AllKinds::h, std::string("ab\0lo\0", 6)},
+      {"eAllKinds_X 0 8=\"abcdefgh\"", &AllKinds::h, std::string("abcde\0", 6)},
+      {"eAllKinds_X 0 1=\"Q\"", &AllKinds::a, std::string("Q\0\0", 3)},
+      {"eAllKinds_X 0 1=\"xyz\"", &AllKinds::a, std::string("xy\0", 3)},
   };
   for (const Case& c : cases) {
     standin.set_script(c.rule);
@@ -157,7 +144,7 @@ TEST_F(StandinCore, ScriptedTextsAreWrittenWithinEachBuffer) {
 }
 
 TEST_F(StandinCore, AnEmptyRefTextTakesNothing) {
-  standin.set_script("eTodos_X 0 8=\"xyz\"");
+  standin.set_script("eAllKinds_X 0 8=\"xyz\"");
   AllKinds k;
   k.h = bytes("");
   call(k);
@@ -165,12 +152,12 @@ TEST_F(StandinCore, AnEmptyRefTextTakesNothing) {
 }
 
 TEST_F(StandinCore, RecordsBeforeWriting) {
-  standin.set_script("eTodos_X 3 5=-300 8=\"HE\" 9=\"new\"");
+  standin.set_script("eAllKinds_X 3 5=-300 8=\"HE\" 9=\"new\"");
   AllKinds k;
   EXPECT_EQ(call(k), 3);
   EXPECT_EQ(k.e, -300);
   EXPECT_EQ(lines[0],
-            "eTodos_X(\"in\", -7, -1, 32767, &5, \"           \", \"           \", \"hello\", "
+            "eAllKinds_X(\"in\", -7, -1, 32767, &5, \"           \", \"           \", \"hello\", "
             "&\"cell\") -> 3");
 }
 
@@ -180,9 +167,9 @@ TEST_F(StandinCore, ACellGetsANewStringOrNullAndLosesItsOldOne) {
     bool designates;
     std::string expected;
   } cases[] = {
-      {"eTodos_X 0 9=\"new\\x00!\"", true, std::string("new\0!\0", 6)},
-      {"eTodos_X 0 9=\"\"", true, std::string(1, '\0')},
-      {"eTodos_X 0 9=null", false, ""},
+      {"eAllKinds_X 0 9=\"new\\x00!\"", true, std::string("new\0!\0", 6)},
+      {"eAllKinds_X 0 9=\"\"", true, std::string(1, '\0')},
+      {"eAllKinds_X 0 9=null", false, ""},
   };
   for (const Case& c : cases) {
     standin.set_script(c.rule);
@@ -199,17 +186,17 @@ TEST_F(StandinCore, ACellGetsANewStringOrNullAndLosesItsOldOne) {
 
 TEST_F(StandinCore, RulesOfAnEntryQueueUpAndTheLastRepeats) {
   standin.set_script(
-      "eNada_X 65537\n"
-      "eTexto_X 1 1=\"A\"\n"
-      "eNada_X -65536\n"
-      "eTexto_X 2 1=\"B\"\n"
-      "eNada_X 40000\n"
-      "eNada_X 4294967295\n");
+      "eNoArgs_X 65537\n"
+      "eText_X 1 1=\"A\"\n"
+      "eNoArgs_X -65536\n"
+      "eText_X 2 1=\"B\"\n"
+      "eNoArgs_X 40000\n"
+      "eNoArgs_X 4294967295\n");
   std::vector<int32_t> returns;
-  for (int i = 0; i < 5; ++i) returns.push_back(standin.answer(nada, {}));
+  for (int i = 0; i < 5; ++i) returns.push_back(standin.answer(no_args, {}));
   EXPECT_EQ(returns, (std::vector<int32_t>{65537, -65536, 40000, -1, -1}));
-  EXPECT_EQ(lines[0], "eNada_X() -> 65537");
-  EXPECT_EQ(lines[4], "eNada_X() -> -1");
+  EXPECT_EQ(lines[0], "eNoArgs_X() -> 65537");
+  EXPECT_EQ(lines[4], "eNoArgs_X() -> -1");
 
   std::string written;
   for (int i = 0; i < 3; ++i) {
@@ -221,7 +208,7 @@ TEST_F(StandinCore, RulesOfAnEntryQueueUpAndTheLastRepeats) {
 }
 
 TEST_F(StandinCore, AnEntryWithoutRulesAnswersZeroAndWritesNothing) {
-  standin.set_script("eNada_X 9");
+  standin.set_script("eNoArgs_X 9");
   AllKinds k;
   EXPECT_EQ(call(k), 0);
   EXPECT_EQ(contents(k.f.bytes()), std::string(out_size + 3, ' ') + '\0');
@@ -231,21 +218,21 @@ TEST_F(StandinCore, AnEntryWithoutRulesAnswersZeroAndWritesNothing) {
 }
 
 TEST_F(StandinCore, ANewScriptReplacesTheRulesAndRestartsTheQueues) {
-  standin.set_script("eNada_X 1\neNada_X 2");
-  EXPECT_EQ(standin.answer(nada, {}), 1);
-  standin.set_script("eNada_X 1\neNada_X 2");
-  EXPECT_EQ(standin.answer(nada, {}), 1);
-  EXPECT_THROW(standin.set_script("eNada_X 7\neNada_X"), ScriptError);
-  EXPECT_EQ(standin.answer(nada, {}), 2);
+  standin.set_script("eNoArgs_X 1\neNoArgs_X 2");
+  EXPECT_EQ(standin.answer(no_args, {}), 1);
+  standin.set_script("eNoArgs_X 1\neNoArgs_X 2");
+  EXPECT_EQ(standin.answer(no_args, {}), 1);
+  EXPECT_THROW(standin.set_script("eNoArgs_X 7\neNoArgs_X"), ScriptError);
+  EXPECT_EQ(standin.answer(no_args, {}), 2);
   standin.set_script("");
-  EXPECT_EQ(standin.answer(nada, {}), 0);
+  EXPECT_EQ(standin.answer(no_args, {}), 0);
 }
 
 TEST_F(StandinCore, CommentsBlankLinesAndLineEndsAreSkipped) {
   standin.set_script(
       "# the drawer\r\n"
       "\n"
-      "  eTexto_X\t7 1=\"#\"   # not the text\r\n");
+      "  eText_X\t7 1=\"#\"   # not the text\r\n");
   UniqueText text = bytes("ab");
   EXPECT_EQ(call_text(text.bytes()), 7);
   EXPECT_EQ(contents(text.bytes()), std::string("#\0\0", 3));
@@ -256,25 +243,25 @@ TEST_F(StandinCore, RefusesAFaultyScriptNamingTheLine) {
     const char* script;
     const char* message;
   } cases[] = {
-      {"eNada_X 1\neFalta_X 0", "line 2: no entry named 'eFalta_X'"},
-      {"eNada_X", "line 1: expected the return value as an integer"},
-      {"eNada_X 4294967296", "line 1: the return value 4294967296 is out of range"},
-      {"eNada_X -2147483649", "out of range"},
-      {"eNada_X 0 1=\"a\"", "eNada_X takes 0 arguments, not 1"},
-      {"eTodos_X 0 0=\"a\"", "an argument position 0 is out of range"},
-      {"eTodos_X 0 2=5", "argument 2 of eTodos_X (in-int16) is passed by value"},
-      {"eTodos_X 0 3=-1", "(in-flag) is passed by value"},
-      {"eTodos_X 0 4=1", "(ref-int16-value) is passed by value"},
-      {"eTodos_X 0 5=\"1\"", "(ref-int16-address) takes no text"},
-      {"eTodos_X 0 5=32768", "out of range"},
-      {"eTodos_X 0 6=1", "(out-text) takes a quoted text"},
-      {"eTodos_X 0 8=null", "(ref-text) takes a quoted text"},
-      {"eTodos_X 0 9=1", "(ref-text-address) takes a quoted text or null"},
-      {"eTodos_X 0 1=\"a", "closing quote"},
-      {"eTodos_X 0 1=\"\\q\"", "unknown escape \\q"},
-      {"eTodos_X 0 1=\"\\x4\"", "two hexadecimal digits"},
-      {"eTodos_X 0 1=\"a\" 1=\"b\"", "argument 1 of eTodos_X is written twice"},
-      {"eTodos_X 0 1\"a\"", "expected '='"},
+      {"eNoArgs_X 1\neMissing_X 0", "line 2: no entry named 'eMissing_X'"},
+      {"eNoArgs_X", "line 1: expected the return value as an integer"},
+      {"eNoArgs_X 4294967296", "line 1: the return value 4294967296 is out of range"},
+      {"eNoArgs_X -2147483649", "out of range"},
+      {"eNoArgs_X 0 1=\"a\"", "eNoArgs_X takes 0 arguments, not 1"},
+      {"eAllKinds_X 0 0=\"a\"", "an argument position 0 is out of range"},
+      {"eAllKinds_X 0 2=5", "argument 2 of eAllKinds_X (in-int16) is passed by value"},
+      {"eAllKinds_X 0 3=-1", "(in-flag) is passed by value"},
+      {"eAllKinds_X 0 4=1", "(ref-int16-value) is passed by value"},
+      {"eAllKinds_X 0 5=\"1\"", "(ref-int16-address) takes no text"},
+      {"eAllKinds_X 0 5=32768", "out of range"},
+      {"eAllKinds_X 0 6=1", "(out-text) takes a quoted text"},
+      {"eAllKinds_X 0 8=null", "(ref-text) takes a quoted text"},
+      {"eAllKinds_X 0 9=1", "(ref-text-address) takes a quoted text or null"},
+      {"eAllKinds_X 0 1=\"a", "closing quote"},
+      {"eAllKinds_X 0 1=\"\\q\"", "unknown escape \\q"},
+      {"eAllKinds_X 0 1=\"\\x4\"", "two hexadecimal digits"},
+      {"eAllKinds_X 0 1=\"a\" 1=\"b\"", "argument 1 of eAllKinds_X is written twice"},
+      {"eAllKinds_X 0 1\"a\"", "expected '='"},
   };
   for (const Case& c : cases) {
     try {
@@ -289,21 +276,21 @@ TEST_F(StandinCore, RefusesAFaultyScriptNamingTheLine) {
 
 TEST(StandinWithoutRecorder, StillAnswersAsScripted) {
   Standin quiet(fixture, {});
-  EXPECT_EQ(quiet.answer(nada, {}), 0);
-  quiet.set_script("eNada_X 9");
-  EXPECT_EQ(quiet.answer(nada, {}), 9);
+  EXPECT_EQ(quiet.answer(no_args, {}), 0);
+  quiet.set_script("eNoArgs_X 9");
+  EXPECT_EQ(quiet.answer(no_args, {}), 9);
 }
 
 // The native library must take calls from any thread the component is called on.
 TEST_F(StandinCore, CallsFromSeveralThreadsAreAllRecordedAndEachRuleTakenOnce) {
-  standin.set_script("eNada_X 1\neNada_X 2\neNada_X 3");
+  standin.set_script("eNoArgs_X 1\neNoArgs_X 2\neNoArgs_X 3");
   constexpr int threads = 4;
   constexpr int calls = 200;
   std::vector<std::thread> workers;
   std::vector<int64_t> sums(threads, 0);
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
-      for (int i = 0; i < calls; ++i) sums[t] += standin.answer(nada, {});
+      for (int i = 0; i < calls; ++i) sums[t] += standin.answer(no_args, {});
     });
   for (std::thread& w : workers) w.join();
   int64_t total = 0;
