@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# keysweep_case.sh CASE: one end-to-end case of keysweep on the real registry of a Wine prefix.
+# It writes the keys of the case, runs the tool with its standard input at its end, and compares
+# the tool's lines (carriage returns stripped), its exit code and the keys left afterwards.
+# The test gives KEYSWEEP_EXE, KEYSWEEP_LOCK, KEYSWEEP_DEFAULT_PREFIX, ZQ_WINE_RUN, ZQ_DIST_DIR.
+set -euo pipefail
+case_name=$1
+
+# keysweep removes the component's registration, on which other tests of the same run rely, so it
+# works in a prefix of its own beside the run's.
+export ZQ_WINEPREFIX="${ZQ_WINEPREFIX:-$KEYSWEEP_DEFAULT_PREFIX}-keysweep"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+abort_case() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+wine_run() { bash "$ZQ_WINE_RUN" "$@" </dev/null; }
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# The tool's class order, written out here so that a wrong table in the tool shows.
+labels=(clsQuintor DUAL ECF MODEM UTIL)
+clsids=("{73E200A8-C371-4354-B915-BD8F127482D4}" "{4254FAA1-DA4F-44A7-B94C-F96A3F38F181}"
+  "{9FF5A9BC-8E0C-4133-88E0-89A2560E53A3}" "{F0F91F71-FAE9-43E9-B58E-BA670B4591DC}"
+  "{1081F6C2-E345-4EB5-A0CC-3E71530E24FA}")
+library_id="{F1A704F7-98F9-408D-88F2-B2C8BFB6437E}"
+type_library="TypeLib\\$library_id"
+class_key() { printf 'CLSID\\%s' "${clsids[$1]}"; }
+program_id() { printf 'ZarpenQuintor.%s' "${labels[$1]}"; }
+component_keys() {  # [further keys...]
+  printf '%s\n' "$type_library" "$@"
+  for i in 0 1 2 3 4; do class_key "$i" && echo; done
+  for i in 0 1 2 3 4; do program_id "$i" && echo; done
+}
+
+long_name() { printf "%${1}s" "" | tr ' ' "$2"; }
+decoys=("TypeLib\\KeysweepDecoy\\Inner" "TypeLib\\$(long_name 251 D)")
+# A library of Wine's own, registered in every prefix.
+foreign_type_library="TypeLib\\{00020430-0000-0000-C000-000000000046}"
+
+# Writes keys below HKEY_CLASSES_ROOT in one import, from arguments "PATH" (the key alone),
+# "PATH=VALUE" (with that default value) or "-PATH" (the key and everything below it removed).
+write_keys() {
+  local spec file="$work/keys.reg"
+  {
+    printf 'REGEDIT4\r\n'
+    for spec; do
+      case $spec in
+        -*) printf '\r\n[-HKEY_CLASSES_ROOT\\%s]\r\n' "${spec#-}" ;;
+        *=*)
+          local value=${spec#*=}
+          value=${value//\\/\\\\}
+          printf '\r\n[HKEY_CLASSES_ROOT\\%s]\r\n@="%s"\r\n' "${spec%%=*}" "${value//\"/\\\"}"
+          ;;
+        *) printf '\r\n[HKEY_CLASSES_ROOT\\%s]\r\n' "$spec" ;;
+      esac
+    done
+  } >"$file"
+  wine_run reg import "$(windows_path "$file")" >/dev/null 2>&1 || fail "importing keys"
+}
+
+exists() { wine_run reg query "HKCR\\$1" >/dev/null 2>&1; }
+expect_present() {
+  local key
+  for key; do exists "$key" || fail "key $key is gone"; done
+}
+expect_gone() {
+  local key
+  for key; do ! exists "$key" || fail "key $key is still there"; done
+}
+
+# Nothing of the component or of the decoys is left over from an earlier case.
+reset() {
+  local key removals=()
+  while read -r key; do removals+=("-$key"); done < <(component_keys)
+  write_keys "${removals[@]}" "-TypeLib\\KeysweepDecoy" "-${decoys[1]}"
+}
+
+# By the component's own registration where it has been built, else by the keys it writes.
+register_component() {
+  local missing=""
+  local ocx="$ZQ_DIST_DIR/ZarpenQuintor.ocx"
+  if [ -f "$ocx" ]; then
+    wine_run regsvr32 /s "$(windows_path "$ocx")" || fail "regsvr32 of $ocx"
+  else
+    local i keys=("$type_library\\8.4=ZarpenQuintor" "$type_library\\8.4\\0\\win32=C:\\ZarpenQuintor.ocx"
+      "$type_library\\8.4\\FLAGS=2" "$type_library\\8.4\\HELPDIR=C:\\")
+    for i in 0 1 2 3 4; do
+      keys+=("$(class_key $i)\\InprocServer32=C:\\ZarpenQuintor.ocx"
+        "$(class_key $i)\\ProgID=$(program_id $i)" "$(class_key $i)\\TypeLib=$library_id"
+        "$(program_id $i)\\CLSID=${clsids[$i]}")
+    done
+    write_keys "${keys[@]}"
+  fi
+  local key
+  while read -r key; do exists "$key" || missing+=" $key"; done < <(component_keys "$type_library\\8.4\\FLAGS")
+  [ -z "$missing" ] || abort_case "the registration left out:$missing"
+}
+
+# Runs the tool, under keysweep_lock when keys are given to lock; its exit code must be 0.
+run_keysweep() {
+  local rc=0
+  if [ $# -gt 0 ]; then
+    wine_run "$KEYSWEEP_LOCK" "$(windows_path "$KEYSWEEP_EXE")" "$@" >"$work/raw" || rc=$?
+  else
+    wine_run "$KEYSWEEP_EXE" >"$work/raw" || rc=$?
+  fi
+  [ "$rc" -eq 0 ] || fail "exit code $rc, expected 0"
+  tr -d '\r' <"$work/raw" >"$work/lines"
+}
+
+# Expected lines from "T CCCCC PPPPP": type library ('-' for no line), classes, program
+# identifiers, in order: D deleted, N not found, E failure.
+expect_lines() {
+  local outcomes=${1// /} i
+  line() {
+    case $1 in
+      D) echo "Chave $2: Apagado." ;;
+      N) echo "Chave $2: Nao encontrada." ;;
+      E) echo "Chave $2: Erro de abertura." ;;
+    esac
+  }
+  {
+    [ "${outcomes:0:1}" = - ] || line "${outcomes:0:1}" TypeLib
+    for i in 0 1 2 3 4; do line "${outcomes:1+i:1}" "${labels[$i]}"; done
+    for i in 0 1 2 3 4; do line "${outcomes:6+i:1}" "$(program_id $i)"; done
+  } >"$work/expected"
+  diff -u "$work/expected" "$work/lines" >&2 || fail "lines differ (- expected, + printed)"
+}
+
+every_component_key_gone() {
+  local key
+  while read -r key; do expect_gone "$key"; done < <(component_keys)
+}
+
+reset
+case $case_name in
+  no_keys)
+    run_keysweep
+    expect_lines "- NNNNN NNNNN"
+    ;;
+  full_registration)
+    register_component
+    run_keysweep
+    expect_lines "D DDDDD DDDDD"
+    every_component_key_gone
+    expect_present "$foreign_type_library"
+    ;;
+  type_library_through_the_second_class)
+    register_component
+    write_keys "-$(class_key 0)"
+    run_keysweep
+    expect_lines "D NDDDD DDDDD"
+    every_component_key_gone
+    ;;
+  nested_subkeys)
+    write_keys "$(class_key 1)\\Level1\\Level2\\Level3\\Level4\\Level5=deepest" \
+      "$(class_key 1)\\Level1\\Level2\\Side\\Leaf" "$(class_key 1)\\Level1\\Other" \
+      "$(class_key 1)\\InprocServer32=C:\\ZarpenQuintor.ocx" "$(program_id 1)\\CLSID=${clsids[1]}"
+    run_keysweep
+    expect_lines "- NDNNN NDNNN"
+    expect_gone "$(class_key 1)" "$(program_id 1)"
+    ;;
+  undeletable_key)
+    # Subkeys come in name order: InprocServer32 goes before the locked ProgID, TypeLib stays.
+    register_component
+    run_keysweep "$(class_key 1)\\ProgID"
+    expect_lines "D DEDDD DDDDD"
+    expect_present "$(class_key 1)\\ProgID" "$(class_key 1)\\TypeLib"
+    expect_gone "$(class_key 1)\\InprocServer32" "$type_library" "$(class_key 0)" "$(program_id 1)"
+    ;;
+  every_deletion_fails)
+    register_component
+    locked=("$type_library\\8.4\\FLAGS")
+    for i in 0 1 2 3 4; do locked+=("$(class_key $i)\\InprocServer32" "$(program_id $i)\\CLSID"); done
+    run_keysweep "${locked[@]}"
+    expect_lines "E EEEEE EEEEE"
+    expect_present "${locked[@]}"
+    ;;
+  subkey_name_that_does_not_fit)
+    # The class key's path and a backslash take 45 characters, so 214 more fill the path to the
+    # last character before its terminator: that name goes, the one a character longer stays.
+    write_keys "$(class_key 0)\\$(long_name 214 n)" "$(class_key 0)\\$(long_name 215 n)" \
+      "$(program_id 0)\\CLSID=${clsids[0]}"
+    run_keysweep
+    expect_lines "- ENNNN DNNNN"
+    expect_gone "$(class_key 0)\\$(long_name 214 n)"
+    expect_present "$(class_key 0)\\$(long_name 215 n)"
+    ;;
+  values_naming_no_single_type_library_key)
+    # Empty, with a backslash, one byte too long: none of them is used, and the search finds the
+    # library through the fourth class.
+    register_component
+    write_keys "$(class_key 0)\\TypeLib=" "$(class_key 1)\\TypeLib=KeysweepDecoy\\Inner" \
+      "$(class_key 2)\\TypeLib=$(long_name 252 D)" "${decoys[@]}"
+    run_keysweep
+    expect_lines "D DDDDD DDDDD"
+    every_component_key_gone
+    expect_present "${decoys[@]}" "$foreign_type_library"
+    ;;
+  *)
+    fail "no case named $case_name"
+    ;;
+esac
+
+if [ "$failures" -gt 0 ]; then
+  echo "--- printed:"
+  cat "$work/lines" 2>/dev/null || true
+  exit 1
+fi
+echo "keysweep case $case_name passed"
