@@ -4,7 +4,6 @@
 // Run from a folder holding ZarpenQuintor.ocx and the stand-in Zarpenframework.dll.
 
 #include <windows.h>
-#include <oleauto.h>
 
 #include <cstdio>
 #include <cstring>
@@ -93,9 +92,8 @@ int main() {
     lookups += now_ns() - start;
     ++lookup_count;
   }
-  double bound_no_args = per_call(1000000, [&] {
-    reinterpret_cast<NoArgs>(vtable[7 + 1])(dual, &result);
-  });
+  double bound_no_args =
+      per_call(1000000, [&] { reinterpret_cast<NoArgs>(vtable[7 + 1])(dual, &result); });
 
   HMODULE native = GetModuleHandleA("Zarpenframework.dll");
   auto direct = reinterpret_cast<NativePrintText>(

@@ -3,7 +3,6 @@
 // Prints one line per call in the same form as the script clients.
 
 #include <windows.h>
-#include <oleauto.h>
 
 #include <cstdio>
 #include <cstring>
@@ -56,8 +55,8 @@ int main() {
   IDispatch* dual = nullptr;
   GUID clsid = to_guid(zq::DUAL_identity.clsid);
   GUID iid = to_guid(zq::DUAL_identity.iid);
-  HRESULT created = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid,
-                                     reinterpret_cast<void**>(&dual));
+  HRESULT created =
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(&dual));
   if (FAILED(created)) {
     std::printf("create ERR %08lX\n", static_cast<unsigned long>(created));
     CoUninitialize();

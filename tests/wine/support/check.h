@@ -38,7 +38,7 @@ inline int finish() {
 
 #define ZQ_CHECK(cond) ::zqtest::record(static_cast<bool>(cond), __FILE__, __LINE__, #cond)
 #define ZQ_CHECK_MSG(cond, msg) ::zqtest::record(static_cast<bool>(cond), __FILE__, __LINE__, msg)
-#define ZQ_CHECK_EQ(a, b)                                                                 \
-  ::zqtest::record((a) == (b), __FILE__, __LINE__,                                        \
+#define ZQ_CHECK_EQ(a, b)                                                                   \
+  ::zqtest::record((a) == (b), __FILE__, __LINE__,                                          \
                    std::string(#a " == " #b " (got ") + std::to_string(a) + ", expected " + \
                        std::to_string(b) + ")")
