@@ -50,26 +50,29 @@ struct Entry {
   std::wstring value;
 };
 
-// What one class writes; the first key of each tree is the root that unregistration removes.
-struct ClassRegistration {
+// The roots of the two trees that a class writes and that unregistration removes whole.
+struct ClassKeys {
+  explicit ClassKeys(const ClassIdentity& id)
+      : clsid(wide(to_text(id.clsid))),
+        class_key(L"CLSID\\" + clsid),
+        program_key(wide(id.program_id)) {}
+
+  std::wstring clsid;
   std::wstring class_key;
   std::wstring program_key;
-  std::array<Entry, 7> entries;
-
-  ClassRegistration(const ClassIdentity& id, const std::wstring& module)
-      : class_key(L"CLSID\\" + wide(to_text(id.clsid))), program_key(wide(id.program_id)) {
-    const std::wstring clsid = wide(to_text(id.clsid));
-    entries = {{
-        {class_key, nullptr, program_key},
-        {class_key + L"\\InprocServer32", nullptr, module},
-        {class_key + L"\\InprocServer32", L"ThreadingModel", L"Apartment"},
-        {class_key + L"\\ProgID", nullptr, program_key},
-        {class_key + L"\\TypeLib", nullptr, wide(to_text(library_id))},
-        {program_key, nullptr, program_key},
-        {program_key + L"\\CLSID", nullptr, clsid},
-    }};
-  }
 };
+
+std::array<Entry, 7> entries_of(const ClassKeys& keys, const std::wstring& module) {
+  return {{
+      {keys.class_key, nullptr, keys.program_key},
+      {keys.class_key + L"\\InprocServer32", nullptr, module},
+      {keys.class_key + L"\\InprocServer32", L"ThreadingModel", L"Apartment"},
+      {keys.class_key + L"\\ProgID", nullptr, keys.program_key},
+      {keys.class_key + L"\\TypeLib", nullptr, wide(to_text(library_id))},
+      {keys.program_key, nullptr, keys.program_key},
+      {keys.program_key + L"\\CLSID", nullptr, keys.clsid},
+  }};
+}
 
 HRESULT write(const Entry& entry) {
   RegistryKey key;
@@ -91,7 +94,7 @@ HRESULT register_server() try {
   HRESULT hr = module_path(module);
   if (FAILED(hr)) return hr;
   for (const ClassTable* c : component_classes) {
-    for (const Entry& entry : ClassRegistration(c->identity, module).entries) {
+    for (const Entry& entry : entries_of(ClassKeys(c->identity), module)) {
       hr = write(entry);
       if (FAILED(hr)) return hr;
     }
@@ -112,9 +115,9 @@ HRESULT unregister_server() try {
     if (FAILED(hr) && SUCCEEDED(first_failure)) first_failure = hr;
   };
   for (const ClassTable* c : component_classes) {
-    const ClassRegistration registration(c->identity, std::wstring());
-    keep(delete_tree(registration.class_key));
-    keep(delete_tree(registration.program_key));
+    const ClassKeys keys(c->identity);
+    keep(delete_tree(keys.class_key));
+    keep(delete_tree(keys.program_key));
   }
   keep(UnRegisterTypeLib(platform_guid(library_id), library_version.major, library_version.minor,
                          library_locale, SYS_WIN32));
