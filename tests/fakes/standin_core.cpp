@@ -131,7 +131,10 @@ void append_quoted(std::string& out, const char* bytes, uint32_t length) {
   out += '"';
   for (uint32_t i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c <= 0x7E) {
       out += static_cast<char>(c);
     } else {
       out += "\\x";

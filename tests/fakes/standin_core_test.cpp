@@ -101,6 +101,7 @@ TEST_F(StandinCore, RecordsNullPointersAndAnEmptyCell) {
   EXPECT_EQ(lines[1], "eAllKinds_X(null, 0, 0, 0, null, null, null, null, null) -> 0");
 }
 
+// A recorded text is also a script text for the same bytes, so a record can be answered back.
 TEST_F(StandinCore, RecordsAllBytesOfATextByItsLength) {
   struct Case {
     std::string bytes;
@@ -108,7 +109,7 @@ TEST_F(StandinCore, RecordsAllBytesOfATextByItsLength) {
   } cases[] = {
       {"Abc 1~", "\"Abc 1~\""},
       {"", "\"\""},
-      {"a\"b\\c", "\"a\\x22b\\x5cc\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"caf\xE9\x80\xFF", "\"caf\\xe9\\x80\\xff\""},
       {std::string("a\0b\0", 4), "\"a\\x00b\\x00\""},
       {"\t\n\x1F\x7F", "\"\\x09\\x0a\\x1f\\x7f\""},
@@ -117,6 +118,11 @@ TEST_F(StandinCore, RecordsAllBytesOfATextByItsLength) {
     UniqueText text = bytes(c.bytes);
     call_text(text.bytes());
     EXPECT_EQ(lines.back(), "eText_X(" + c.recorded + ") -> 0");
+
+    standin.set_script("eText_X 0 1=" + c.recorded);
+    UniqueText buffer = bytes(std::string(c.bytes.size(), '.'));
+    call_text(buffer.bytes());
+    EXPECT_EQ(contents(buffer.bytes()), c.bytes + '\0') << c.recorded;
   }
 }
 
