@@ -43,8 +43,9 @@ component_keys() {  # [further keys...]
 
 long_name() { printf "%${1}s" "" | tr ' ' "$2"; }
 decoys=("TypeLib\\KeysweepDecoy\\Inner" "TypeLib\\$(long_name 251 D)")
-# A library of Wine's own, registered in every prefix.
-foreign_type_library="TypeLib\\{00020430-0000-0000-C000-000000000046}"
+# Another library's key, written afresh by every case: a faulty run that removes the whole TypeLib
+# tree cannot make later runs fail for want of one.
+foreign_type_library="TypeLib\\KeysweepForeign\\1.0"
 
 # Writes keys below HKEY_CLASSES_ROOT in one import, from arguments "PATH" (the key alone),
 # "PATH=VALUE" (with that default value) or "-PATH" (the key and everything below it removed).
@@ -81,7 +82,7 @@ expect_gone() {
 reset() {
   local key removals=()
   while read -r key; do removals+=("-$key"); done < <(component_keys)
-  write_keys "${removals[@]}" "-TypeLib\\KeysweepDecoy" "-${decoys[1]}"
+  write_keys "${removals[@]}" "-TypeLib\\KeysweepDecoy" "-${decoys[1]}" "$foreign_type_library"
 }
 
 # By the component's own registration where it has been built, else by the keys it writes.
