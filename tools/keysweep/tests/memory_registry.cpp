@@ -5,8 +5,8 @@
 
 namespace keysweep::testing {
 
-MemoryRegistry::MemoryRegistry(const std::vector<KeySpec>& keys) {
-  for (const KeySpec& key : keys) {
+MemoryRegistry::MemoryRegistry(const std::vector<KeyEntry>& keys) {
+  for (const KeyEntry& key : keys) {
     for (std::size_t end = key.path.find('\\'); end != std::string::npos;
          end = key.path.find('\\', end + 1))
       keys_.try_emplace(key.path.substr(0, end));

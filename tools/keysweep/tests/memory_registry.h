@@ -13,14 +13,14 @@
 
 namespace keysweep::testing {
 
-struct KeySpec {
+struct KeyEntry {
   std::string path;                  // backslash-separated; its ancestors exist too
   std::optional<std::string> value;  // the default value, if any
 };
 
 class MemoryRegistry final : public Registry {
  public:
-  explicit MemoryRegistry(const std::vector<KeySpec>& keys);
+  explicit MemoryRegistry(const std::vector<KeyEntry>& keys);
 
   void refuse_open(const std::string& path) { refused_opens_.push_back(path); }
   void refuse_delete(const std::string& path) { refused_deletes_.push_back(path); }

@@ -36,7 +36,7 @@ const std::vector<std::string> foreign_keys = {
     "Interface\\{224F9585-78E0-49E7-9E12-1216F83B6EA9}\\TypeLib",
 };
 
-using Keys = std::vector<KeySpec>;
+using Keys = std::vector<KeyEntry>;
 
 Keys operator+(Keys a, const Keys& b) {
   a.insert(a.end(), b.begin(), b.end());

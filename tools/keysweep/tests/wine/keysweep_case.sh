@@ -50,18 +50,18 @@ foreign_type_library="TypeLib\\KeysweepForeign\\1.0"
 # Writes keys below HKEY_CLASSES_ROOT in one import, from arguments "PATH" (the key alone),
 # "PATH=VALUE" (with that default value) or "-PATH" (the key and everything below it removed).
 write_keys() {
-  local spec file="$work/keys.reg"
+  local entry file="$work/keys.reg"
   {
     printf 'REGEDIT4\r\n'
-    for spec; do
-      case $spec in
-        -*) printf '\r\n[-HKEY_CLASSES_ROOT\\%s]\r\n' "${spec#-}" ;;
+    for entry; do
+      case $entry in
+        -*) printf '\r\n[-HKEY_CLASSES_ROOT\\%s]\r\n' "${entry#-}" ;;
         *=*)
-          local value=${spec#*=}
+          local value=${entry#*=}
           value=${value//\\/\\\\}
-          printf '\r\n[HKEY_CLASSES_ROOT\\%s]\r\n@="%s"\r\n' "${spec%%=*}" "${value//\"/\\\"}"
+          printf '\r\n[HKEY_CLASSES_ROOT\\%s]\r\n@="%s"\r\n' "${entry%%=*}" "${value//\"/\\\"}"
           ;;
-        *) printf '\r\n[HKEY_CLASSES_ROOT\\%s]\r\n' "$spec" ;;
+        *) printf '\r\n[HKEY_CLASSES_ROOT\\%s]\r\n' "$entry" ;;
       esac
     done
   } >"$file"
