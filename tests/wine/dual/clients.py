@@ -4,6 +4,8 @@ prints one line per call, `<method> <result>` or `<method> ERR <hex status> <des
 
 
 def vbs_text(value):
+    """A VBScript expression for the text. Wine's VBScript has Chr but no ChrW, so a character
+    outside ASCII must be one the 1252 code page holds; others raise ValueError."""
     if value == "":
         return '""'
     parts, plain = [], ""
@@ -14,7 +16,7 @@ def vbs_text(value):
         if plain:
             parts.append('"' + plain + '"')
             plain = ""
-        parts.append("ChrW(%d)" % ord(ch))
+        parts.append("Chr(%d)" % ch.encode("cp1252")[0])
     if plain:
         parts.append('"' + plain + '"')
     return " & ".join(parts)

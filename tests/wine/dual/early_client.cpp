@@ -45,7 +45,8 @@ void report(const char* method, HRESULT status, short result) {
 template <class... Args>
 void call(IDispatch* object, int slot, const char* method, Args... args) {
   short result = 12345;
-  report(method, call_slot(object, slot, &result, args...), result);
+  HRESULT status = call_slot(object, slot, &result, args...);
+  report(method, status, result);
 }
 
 }  // namespace

@@ -56,9 +56,18 @@ def expected_result(native_return):
 
 def quoted(narrow):
     """A narrow text as the stand-in records it."""
+    escaped = {ord('"'): '\\"', ord("\\"): "\\\\"}
     return '"' + "".join(
-        chr(b) if 0x20 <= b < 0x7F and chr(b) not in '"\\' else "\\x%02x" % b for b in narrow
+        escaped.get(b) or (chr(b) if 0x20 <= b < 0x7F else "\\x%02x" % b) for b in narrow
     ) + '"'
+
+
+def representable(argument):
+    try:
+        clients.vbs_text(argument) if isinstance(argument, str) else None
+        return True
+    except UnicodeEncodeError:
+        return False
 
 
 def answers(calls):
@@ -70,11 +79,13 @@ def records_of(calls):
 
 
 class ScriptClients(unittest.TestCase):
-    def run_client(self, language, calls, between=None, standin=STANDIN, extra_env=None):
+    def run_client(
+        self, language, calls, between=None, standin=STANDIN, extra_env=None, answered=None
+    ):
         write = clients.vbscript if language == "vbs" else clients.jscript
         session = Session(standin)
         self.addCleanup(session.close)
-        session.answer(answers(calls))
+        session.answer(answers(calls if answered is None else answered))
         code, output = session.script(
             "client." + language,
             write(PROGRAM_ID, [(m, a) for m, a, _, _ in calls], between),
@@ -103,16 +114,19 @@ class ScriptClients(unittest.TestCase):
             ("iImprimirTexto", ["x" * 300, 0], 0, '"%s", 0' % ("x" * 300)),
             ("iImprimirTexto", ["a\0b", 3], 0, '"a\\x00b", 3'),
             # Look-alikes of '/', '\' and '"' must not turn into them in a file name.
-            ("iImprimirArquivo", ["C:\uff0fa\u2215b\uff3cc\u201dd.txt"], 0, '"C:?a?b?c?d.txt"'),
+            ("iImprimirArquivo", ["C:\uff0fa\u2215b\uff3cc\uff02d.txt"], 0, '"C:?a?b?c?d.txt"'),
             ("iImprimirTexto", ["\u20ac \u2018ok\u2019 \u2113", -32768], 0,
              '"\\x80 \\x91ok\\x92 ?", -32768'),
             ("rStatusGaveta", [32767], 0, "32767"),
             ("iConfigurarGuilhotina", [-1, 0], 0, "-1, 0"),
         ]
-        for language in ("vbs", "js"):
-            with self.subTest(language=language):
-                session, seen = self.run_client(language, calls)
-                self.assertEqual(session.records(), records_of(calls))
+        session, seen = self.run_client("js", calls)
+        self.assertEqual(session.records(), records_of(calls))
+        # VBScript can only make the characters of the code page; it gets those cases.
+        in_vbscript = [c for c in calls if all(representable(a) for a in c[1])]
+        self.assertGreater(len(in_vbscript), 3)
+        session, seen = self.run_client("vbs", in_vbscript)
+        self.assertEqual(session.records(), records_of(in_vbscript))
 
     def test_a_multibyte_code_page_narrows_each_character_to_its_bytes(self):
         text = "\u65e5\u672c\u8a9e \uff0f \u00e1"
@@ -126,7 +140,10 @@ class ScriptClients(unittest.TestCase):
             % windows_path(STANDIN.resolve()),
         ]
         calls = CALLS + [("iImprimirTexto", ["depois", 6], 7, '"depois", 6')]
-        session, seen = self.run_client("vbs", calls, {len(CALLS): copy_in}, standin=None)
+        # Only the last call reaches the native: it alone is answered.
+        session, seen = self.run_client(
+            "vbs", calls, {len(CALLS): copy_in}, standin=None, answered=calls[-1:]
+        )
         for method, _, _, _ in CALLS:
             if method == "iImprimirTexto":
                 continue
