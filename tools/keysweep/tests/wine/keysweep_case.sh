@@ -85,22 +85,24 @@ reset() {
   write_keys "${removals[@]}" "-TypeLib\\KeysweepDecoy" "-${decoys[1]}" "$foreign_type_library"
 }
 
-# By the component's own registration where it has been built, else by the keys it writes.
+# By the component's own registration where it has been built; the keys of whatever it does not
+# register (classes it does not publish yet, or everything without a built component) are written.
 register_component() {
-  local missing=""
+  local missing="" keys=() i
   local ocx="$ZQ_DIST_DIR/ZarpenQuintor.ocx"
   if [ -f "$ocx" ]; then
     wine_run regsvr32 /s "$(windows_path "$ocx")" || fail "regsvr32 of $ocx"
-  else
-    local i keys=("$type_library\\8.4=ZarpenQuintor" "$type_library\\8.4\\0\\win32=C:\\ZarpenQuintor.ocx"
+  fi
+  exists "$type_library\\8.4" ||
+    keys+=("$type_library\\8.4=ZarpenQuintor" "$type_library\\8.4\\0\\win32=C:\\ZarpenQuintor.ocx"
       "$type_library\\8.4\\FLAGS=2" "$type_library\\8.4\\HELPDIR=C:\\")
-    for i in 0 1 2 3 4; do
+  for i in 0 1 2 3 4; do
+    exists "$(class_key $i)" ||
       keys+=("$(class_key $i)\\InprocServer32=C:\\ZarpenQuintor.ocx"
         "$(class_key $i)\\ProgID=$(program_id $i)" "$(class_key $i)\\TypeLib=$library_id"
         "$(program_id $i)\\CLSID=${clsids[$i]}")
-    done
-    write_keys "${keys[@]}"
-  fi
+  done
+  [ ${#keys[@]} -eq 0 ] || write_keys "${keys[@]}"
   local key
   while read -r key; do exists "$key" || missing+=" $key"; done < <(component_keys "$type_library\\8.4\\FLAGS")
   [ -z "$missing" ] || abort_case "the registration left out:$missing"
