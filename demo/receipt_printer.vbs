@@ -16,11 +16,10 @@ If Err.Number <> 0 Then
   WScript.Quit 1
 End If
 WScript.Echo "Created ZarpenQuintor.DUAL"
-WScript.Echo
-
+WScript.Echo ""
 Dim r
-r = printer.iImprimirTexto("Obrigado pela prefer" & ChrW(234) & "ncia!", 27)
-Show "iImprimirTexto(""Obrigado pela prefer" & ChrW(234) & "ncia!"", 27)", r
+r = printer.iImprimirTexto("Obrigado pela prefer" & Chr(234) & "ncia!", 27)
+Show "iImprimirTexto(""Obrigado pela prefer" & Chr(234) & "ncia!"", 27)", r
 r = printer.iAutenticarDocumento("PAGO 18/12/2026 R$ 42,00", "1", "30")
 Show "iAutenticarDocumento(""PAGO 18/12/2026 R$ 42,00"", ""1"", ""30"")", r
 r = printer.rStatusImpressora()
@@ -37,6 +36,7 @@ r = printer.iConfigurarGuilhotina(1, 5)
 Show "iConfigurarGuilhotina(1, 5)", r
 
 ' Shows one automation call, the native calls it made and its result or error.
+' (Texts use Chr, not ChrW, and Echo always gets an argument: Wine's script host needs both.)
 Sub Show(callText, result)
   Dim failure, lines, i
   failure = ""
@@ -54,7 +54,7 @@ Sub Show(callText, result)
   Else
     WScript.Echo "  result: " & result
   End If
-  WScript.Echo
+  WScript.Echo ""
 End Sub
 
 Function ReadLog()
