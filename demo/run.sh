@@ -17,4 +17,5 @@ echo "Registering ZarpenQuintor.ocx in $ZQ_WINEPREFIX"
 "$wine_run" regsvr32 /s "Z:${root//\//\\}\\dist\\ZarpenQuintor.ocx"
 echo
 cd "$work"
-"$wine_run" cscript //nologo receipt_printer.vbs | tr -d '\r' | iconv -f CP1252 -t UTF-8
+# The script host writes to a pipe in the console's OEM code page.
+"$wine_run" cscript //nologo receipt_printer.vbs | tr -d '\r' | iconv -f CP437 -t UTF-8
