@@ -112,6 +112,8 @@ class ScriptClients(unittest.TestCase):
         calls = [
             ("iImprimirTexto", ["", 40], 0, '"", 40'),
             ("iImprimirTexto", ["x" * 300, 0], 0, '"%s", 0' % ("x" * 300)),
+            # Longer than what is converted on the stack.
+            ("iImprimirTexto", ["y" * 4999 + "\u00e1", 0], 0, '"%s\\xe1", 0' % ("y" * 4999)),
             ("iImprimirTexto", ["a\0b", 3], 0, '"a\\x00b", 3'),
             # Look-alikes of '/', '\' and '"' must not turn into them in a file name.
             ("iImprimirArquivo", ["C:\uff0fa\u2215b\uff3cc\uff02d.txt"], 0, '"C:?a?b?c?d.txt"'),

@@ -7,12 +7,26 @@ namespace {
 
 thread_local uint32_t saved_error = 0;
 
-// Best-fit mapping could turn a look-alike into a path separator or a quote inside a file name
-// the native opens, so unrepresentable characters become the code page's default character.
-// The UTF-8 code page takes no such flag and has no best-fit table to avoid.
-DWORD no_best_fit_flags() {
-  return GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+// The narrow code page is fixed for the life of the process.
+struct NarrowCodePage {
+  // Best-fit mapping could turn a look-alike into a path separator or a quote inside a file
+  // name the native opens, so unrepresentable characters become the code page's default
+  // character. The UTF-8 code page takes no such flag and has no best-fit table to avoid.
+  DWORD flags;
+  UINT max_bytes_per_char;
+};
+
+const NarrowCodePage& narrow_code_page() {
+  static const NarrowCodePage page = [] {
+    CPINFO info{};
+    UINT max_bytes = GetCPInfo(CP_ACP, &info) ? info.MaxCharSize : 4;
+    return NarrowCodePage{GetACP() == CP_UTF8 ? 0u : DWORD{WC_NO_BEST_FIT_CHARS}, max_bytes};
+  }();
+  return page;
 }
+
+// Texts up to this many bytes are converted once, on the stack, instead of measured first.
+constexpr UINT short_text_bytes = 2048;
 
 std::wstring widen_utf8(std::string_view text) {
   std::wstring wide(text.size(), L'\0');
@@ -44,18 +58,27 @@ uint32_t byte_length(Bstr text) {
 
 Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out) {
   *bytes_out = nullptr;
+  const NarrowCodePage& page = narrow_code_page();
   const int wide_length = static_cast<int>(length);
-  int bytes = 0;
-  if (length > 0) {
-    bytes = WideCharToMultiByte(CP_ACP, no_best_fit_flags(), chars, wide_length, nullptr, 0,
-                                nullptr, nullptr);
-    if (bytes <= 0) return HRESULT_FROM_WIN32(GetLastError());
+  if (length == 0) {
+    *bytes_out = SysAllocStringByteLen(nullptr, 0);
+    return *bytes_out != nullptr ? status_ok : status_out_of_memory;
   }
+  if (length <= short_text_bytes / page.max_bytes_per_char) {
+    char buffer[short_text_bytes];
+    int bytes = WideCharToMultiByte(CP_ACP, page.flags, chars, wide_length, buffer, sizeof buffer,
+                                    nullptr, nullptr);
+    if (bytes <= 0) return HRESULT_FROM_WIN32(GetLastError());
+    *bytes_out = SysAllocStringByteLen(buffer, static_cast<UINT>(bytes));
+    return *bytes_out != nullptr ? status_ok : status_out_of_memory;
+  }
+  int bytes =
+      WideCharToMultiByte(CP_ACP, page.flags, chars, wide_length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return HRESULT_FROM_WIN32(GetLastError());
   Bstr copy = SysAllocStringByteLen(nullptr, static_cast<UINT>(bytes));
   if (copy == nullptr) return status_out_of_memory;
-  if (bytes > 0 &&
-      WideCharToMultiByte(CP_ACP, no_best_fit_flags(), chars, wide_length,
-                          reinterpret_cast<char*>(copy), bytes, nullptr, nullptr) != bytes) {
+  if (WideCharToMultiByte(CP_ACP, page.flags, chars, wide_length, reinterpret_cast<char*>(copy),
+                          bytes, nullptr, nullptr) != bytes) {
     Status s = HRESULT_FROM_WIN32(GetLastError());
     SysFreeString(copy);
     return s;
