@@ -4,6 +4,7 @@
 // that does not concern a kind does nothing.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "core/method_table.h"
 #include "core/texts.h"
@@ -38,31 +39,29 @@ class ArgState<Kind::in_text> : public NoSteps {
   UniqueText copy_;
 };
 
-template <>
-class ArgState<Kind::in_int16> : public NoSteps {
+// A 16-bit value, passed on as it came: a flag too, even when it is neither 0 nor -1.
+class Int16ByValue : public NoSteps {
  public:
   using Param = int16_t;
   using Native = int16_t;
   static bool accepts(Param) { return true; }
-  explicit ArgState(Param caller) : value_(caller) {}
+  explicit Int16ByValue(Param caller) : value_(caller) {}
   Native native() const { return value_; }
 
  private:
   Param value_;
 };
 
-// Passed on as it came, even when it is neither 0 nor -1.
-template <>
-class ArgState<Kind::in_flag> : public NoSteps {
- public:
-  using Param = pal::VariantBool;
-  using Native = int16_t;
-  static bool accepts(Param) { return true; }
-  explicit ArgState(Param caller) : value_(caller) {}
-  Native native() const { return value_; }
+static_assert(std::is_same_v<pal::VariantBool, int16_t>);
 
- private:
-  Param value_;
+template <>
+class ArgState<Kind::in_int16> : public Int16ByValue {
+  using Int16ByValue::Int16ByValue;
+};
+
+template <>
+class ArgState<Kind::in_flag> : public Int16ByValue {
+  using Int16ByValue::Int16ByValue;
 };
 
 // By reference for the caller, by value for the native: the caller's variable never changes.
