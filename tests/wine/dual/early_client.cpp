@@ -37,7 +37,7 @@ struct Text {
 
 void report(const char* method, HRESULT status, short result) {
   if (FAILED(status))
-    std::printf("%s ERR %08lX\n", method, static_cast<unsigned long>(status));
+    std::printf("%s ERR %08lX %d\n", method, static_cast<unsigned long>(status), result);
   else
     std::printf("%s Integer %d\n", method, result);
 }

@@ -174,14 +174,25 @@ class ScriptClients(unittest.TestCase):
 
 
 class EarlyBoundClient(unittest.TestCase):
-    def test_every_slot_reaches_its_method(self):
-        session = Session(STANDIN)
+    def run_client(self, standin):
+        session = Session(standin)
         self.addCleanup(session.close)
         session.answer(answers(CALLS))
         code, output = session.run(windows_path(EARLY_CLIENT.resolve()))
         seen, ended = clients.parse(output)
         self.assertTrue(ended, output)
         self.assertEqual(code, 0, output)
+        return session, seen
+
+    def test_without_the_library_every_slot_fails_with_result_zero(self):
+        session, seen = self.run_client(None)
+        for method, _, _, _ in CALLS:
+            self.assertEqual(seen[method][0], "ERR 8007007E 0", method)
+        self.assertEqual(seen["null-result"], ["80004003"])
+        self.assertEqual(session.records(), [])
+
+    def test_every_slot_reaches_its_method(self):
+        session, seen = self.run_client(STANDIN)
         regVelocidade_null = ("regVelocidade", [], 12, '""')  # a null BSTR is the empty text
         self.assertEqual(session.records(), records_of(CALLS + [regVelocidade_null]))
         for method, _, ret, _ in CALLS:
