@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,11 @@ struct SweepCase {
   std::vector<std::string> kept = {};  // besides the foreign keys and the keys that failed
   std::vector<std::string> gone = {};  // besides the keys reported deleted
 };
+
+// The case's name stands for it in test output.
+void PrintTo(const SweepCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 std::vector<std::string> expected_lines(std::string_view type_library_outcome,
                                         std::string_view class_outcomes,
@@ -288,6 +294,10 @@ struct TreeCase {
   std::vector<std::string> kept = {};
   std::vector<std::string> gone = {};
 };
+
+void PrintTo(const TreeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DeleteTree : public ::testing::TestWithParam<TreeCase> {};
 
