@@ -7,14 +7,13 @@ namespace {
 // bindings reuse the handle. It is never released, so cached addresses stay valid.
 std::atomic<void*> library_module{nullptr};
 
-void* library(const char* file, BindingFailure& failure) {
+void* library(const NativeBinding& record, BindingFailure& failure) {
   void* module = library_module.load(std::memory_order_acquire);
   if (module != nullptr) return module;
   pal::Status status = pal::status_out_of_memory;
-  module = pal::load_library(file, &status);
+  module = pal::load_library(record.library_file, &status);
   if (module == nullptr) {
-    failure.status = pal::failed(status) ? status : pal::status_entry_not_found;
-    failure.description = std::string(file) + " could not be loaded";
+    failure = {pal::failed(status) ? status : pal::status_entry_not_found, &record, true};
     return nullptr;
   }
   library_module.store(module, std::memory_order_release);
@@ -24,12 +23,11 @@ void* library(const char* file, BindingFailure& failure) {
 }  // namespace
 
 void* bind(NativeBinding& record, BindingFailure& failure) {
-  void* module = library(record.library_file, failure);
+  void* module = library(record, failure);
   if (module == nullptr) return nullptr;
   void* address = pal::find_entry(module, record.entry_name);
   if (address == nullptr) {
-    failure.status = pal::status_entry_not_found;
-    failure.description = std::string(record.library_file) + " has no entry " + record.entry_name;
+    failure = {pal::status_entry_not_found, &record, false};
     return nullptr;
   }
   record.address.store(address, std::memory_order_release);

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <span>
-#include <string>
 
 #include "core/pal.h"
 
@@ -19,9 +18,12 @@ struct NativeBinding {
   std::atomic<void*> address{nullptr};
 };
 
+// What could not be bound. It holds no text of its own, so that a failure under exhausted memory
+// needs no allocation to be told.
 struct BindingFailure {
-  pal::Status status;
-  std::string description;  // names the library or the entry that could not be bound
+  pal::Status status = pal::status_ok;
+  const NativeBinding* record = nullptr;
+  bool library_missing = false;  // else the library lacks the record's entry
 };
 
 // The slow path of resolve(): loads the library if no entry was bound before, looks the entry up

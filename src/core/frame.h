@@ -5,7 +5,6 @@
 // guard, so each failure path frees what the call took.
 
 #include <bit>
-#include <string>
 #include <tuple>
 #include <utility>
 
@@ -22,7 +21,10 @@ struct CallSite {
   NativeBinding* binding;
 };
 
-void report_call_failure(const CallSite& site, pal::Status status, const std::string& reason);
+// Tells late-bound callers what failed. Allocates nothing of its own: it may run because memory
+// is exhausted, and nothing may throw out of a method.
+void report_call_failure(const CallSite& site, pal::Status status,
+                         const BindingFailure& failure) noexcept;
 
 template <class... Args>
 class Call {
@@ -31,19 +33,15 @@ class Call {
 
   explicit Call(typename Args::Param... params) : args_(params...) {}
 
-  // Steps 3 to 10 of the frame. On failure, reason says what failed.
-  pal::Status run(NativeBinding& binding, int16_t& value, std::string& reason) {
+  // Steps 3 to 10 of the frame. A binding failure is described in failure.
+  pal::Status run(NativeBinding& binding, int16_t& value, BindingFailure& failure) {
     constexpr auto forward = std::index_sequence_for<Args...>{};
     pal::Status s = each(forward, [](auto& a) { return a.make_own_text(); });
     if (!pal::failed(s)) s = make_copies();
     if (pal::failed(s)) return s;
 
-    BindingFailure failure;
     void* address = resolve(binding, failure);
-    if (address == nullptr) {
-      reason = std::move(failure.description);
-      return failure.status;
-    }
+    if (address == nullptr) return failure.status;
     const int32_t returned = invoke(std::bit_cast<NativeFn>(address), forward);
     pal::save_last_error();
 
@@ -93,14 +91,14 @@ pal::Status run_frame(Object* self, const CallSite& site, typename Args::Param..
   if (!Result::accepts(result) || !(Args::accepts(params) && ...)) return pal::status_null_pointer;
   pal::Status status;
   int16_t value = 0;
-  std::string reason;
+  BindingFailure failure;
   {
     ObjectReference hold(self);
     Result::begin(result);
     Call<Args...> call(params...);
-    status = call.run(*site.binding, value, reason);
+    status = call.run(*site.binding, value, failure);
   }  // the call's own texts are freed, then the reference is given back
-  if (pal::failed(status)) report_call_failure(site, status, reason);
+  if (pal::failed(status)) report_call_failure(site, status, failure);
   Result::store(result, status, value);
   return status;
 }

@@ -38,7 +38,7 @@ uint32_t saved_last_error();
 
 // Describes a failing call to late-bound callers through the platform's error-object service.
 void report_failure(const Guid& interface_id, std::string_view source,
-                    std::string_view description);
+                    std::string_view description) noexcept;
 
 // Native library loading by bare file name, and entry lookup by exact name.
 void* load_library(const char* file_name, Status* failure);

@@ -142,7 +142,7 @@ uint32_t saved_last_error() {
 }
 
 void report_failure(const Guid& interface_id, std::string_view source,
-                    std::string_view description) {
+                    std::string_view description) noexcept {
   reported.interface_id = interface_id;
   reported.source = source;
   reported.description = description;

@@ -1,5 +1,3 @@
-#include <string>
-
 #include "core/pal.h"
 
 namespace zq::pal {
@@ -28,11 +26,12 @@ const NarrowCodePage& narrow_code_page() {
 // Texts up to this many bytes are converted once, on the stack, instead of measured first.
 constexpr UINT short_text_bytes = 2048;
 
-std::wstring widen_utf8(std::string_view text) {
-  std::wstring wide(text.size(), L'\0');
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                              static_cast<int>(wide.size()));
-  wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
+// A UTF-8 text as a terminated wide text in a buffer of the caller's; cut to fit.
+template <size_t N>
+wchar_t* widen_utf8(std::string_view text, wchar_t (&wide)[N]) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide,
+                              static_cast<int>(N - 1));
+  wide[n > 0 ? n : 0] = L'\0';
   return wide;
 }
 
@@ -131,17 +130,17 @@ uint32_t saved_last_error() {
 }
 
 void report_failure(const Guid& interface_id, std::string_view source,
-                    std::string_view description) {
+                    std::string_view description) noexcept {
   ICreateErrorInfo* create = nullptr;
   if (FAILED(CreateErrorInfo(&create))) return;
   GUID iid;
   static_assert(sizeof iid == sizeof interface_id);
   memcpy(&iid, &interface_id, sizeof iid);
-  std::wstring wide_source = widen_utf8(source);
-  std::wstring wide_description = widen_utf8(description);
+  wchar_t source_text[64];
+  wchar_t description_text[256];
   create->SetGUID(iid);
-  create->SetSource(wide_source.data());
-  create->SetDescription(wide_description.data());
+  create->SetSource(widen_utf8(source, source_text));
+  create->SetDescription(widen_utf8(description, description_text));
   IErrorInfo* info = nullptr;
   if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
     SetErrorInfo(0, info);
