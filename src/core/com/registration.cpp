@@ -1,6 +1,8 @@
 #include "core/com/registration.h"
 
 #include <array>
+#include <cwchar>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -87,6 +89,19 @@ HRESULT delete_tree(const std::wstring& key) {
   return s == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(s);
 }
 
+// Unregistering a library that is not registered fails on some platforms, though there is
+// nothing to remove.
+bool type_library_registered() {
+  wchar_t version[16];
+  swprintf(version, std::size(version), L"\\%x.%x", library_version.major, library_version.minor);
+  const std::wstring key = L"TypeLib\\" + wide(to_text(library_id)) + version;
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(handle);
+  return true;
+}
+
 }  // namespace
 
 HRESULT register_server() try {
@@ -119,8 +134,9 @@ HRESULT unregister_server() try {
     keep(delete_tree(keys.class_key));
     keep(delete_tree(keys.program_key));
   }
-  keep(UnRegisterTypeLib(platform_guid(library_id), library_version.major, library_version.minor,
-                         library_locale, SYS_WIN32));
+  if (type_library_registered())
+    keep(UnRegisterTypeLib(platform_guid(library_id), library_version.major, library_version.minor,
+                           library_locale, SYS_WIN32));
   return first_failure;
 } catch (const std::bad_alloc&) {
   return E_OUTOFMEMORY;

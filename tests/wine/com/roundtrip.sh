@@ -18,4 +18,6 @@ module="C:\\$folder\\$(basename "$component")"
 "$wine_run" "$objects_check"
 "$wine_run" regsvr32 /u /s "$module"
 "$wine_run" "$registry_check" unregistered
+# Nothing left to remove is no failure: an installer may unregister twice.
+"$wine_run" regsvr32 /u /s "$module" || { echo "a second unregistration failed"; exit 1; }
 echo "round trip passed"
