@@ -33,7 +33,8 @@ class Call {
 
   explicit Call(typename Args::Param... params) : args_(params...) {}
 
-  // Steps 3 to 10 of the frame. A binding failure is described in failure.
+  // Everything between taking the reference and storing the result: buffers, copies, the native
+  // call, conversion back and the outputs. A binding failure is described in failure.
   pal::Status run(NativeBinding& binding, int16_t& value, BindingFailure& failure) {
     constexpr auto forward = std::index_sequence_for<Args...>{};
     pal::Status s = each(forward, [](auto& a) { return a.make_own_text(); });
