@@ -6,17 +6,11 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "DUAL.h"
+#include "core/platform/win/platform_guid.h"
 
 namespace {
-
-GUID to_guid(const zq::Guid& g) {
-  GUID out;
-  std::memcpy(&out, &g, sizeof out);
-  return out;
-}
 
 double now_ns() {
   static const double ns_per_tick = [] {
@@ -57,8 +51,8 @@ int main() {
     std::printf("ZarpenQuintor.ocx not found beside the benchmark\n");
     return 1;
   }
-  GUID clsid = to_guid(zq::DUAL_identity.clsid);
-  GUID iid = to_guid(zq::DUAL_identity.iid);
+  GUID clsid = zq::platform_guid(zq::DUAL_identity.clsid);
+  GUID iid = zq::platform_guid(zq::DUAL_identity.iid);
   IClassFactory* factory = nullptr;
   if (FAILED(get_class_object(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
     return 1;

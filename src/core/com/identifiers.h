@@ -1,6 +1,6 @@
 #pragma once
-// The identifiers of the component's classes in the platform's own GUID type, and the lists that
-// derive from the class tables: each class's interface identifiers and its place in the class list.
+// The lists that derive from the class tables: each class's interface identifiers, in the
+// platform's GUID type, and its place in the class list.
 
 #include <windows.h>
 
@@ -11,16 +11,9 @@
 
 #include "classes.h"
 #include "core/guid.h"
+#include "core/platform/win/platform_guid.h"
 
 namespace zq::com {
-
-constexpr GUID platform_guid(const Guid& g) {
-  return {g.data1,
-          g.data2,
-          g.data3,
-          {g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6],
-           g.data4[7]}};
-}
 
 // Every identifier a class's default interface answers to: the earlier ones oldest first, then the
 // current one.

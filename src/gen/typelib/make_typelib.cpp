@@ -5,7 +5,6 @@
 // Usage: make_typelib <output file>
 
 #include <windows.h>
-#include <wrl/client.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,11 +13,13 @@
 #include <vector>
 
 #include "classes.h"
+#include "core/com/com_ptr.h"
+#include "core/platform/win/platform_guid.h"
 
 namespace {
 
 using namespace zq;
-using Microsoft::WRL::ComPtr;
+using zq::com::ComPtr;
 
 // The table's automation codes are the platform's own.
 static_assert(automation::vt_i2 == VT_I2 && automation::vt_bstr == VT_BSTR &&
@@ -77,12 +78,6 @@ std::wstring wide(std::string_view text) {
   return out;
 }
 
-GUID platform_guid(const Guid& g) {
-  GUID out{g.data1, g.data2, g.data3, {}};
-  std::memcpy(out.Data4, g.data4.data(), sizeof out.Data4);
-  return out;
-}
-
 // One parameter's type: by value, or a pointer to `pointee`, which must outlive the description.
 ELEMDESC describe(const ParamType& type, TYPEDESC& pointee) {
   ELEMDESC e{};
@@ -132,7 +127,7 @@ ComPtr<ICreateTypeInfo> create_type(ICreateTypeLib2* lib, std::string_view name,
                                     const Guid& guid, const Version& version) {
   ComPtr<ICreateTypeInfo> type;
   std::wstring wname = wide(name);
-  check(lib->CreateTypeInfo(wname.data(), kind, type.GetAddressOf()), "CreateTypeInfo", name);
+  check(lib->CreateTypeInfo(wname.data(), kind, type.put()), "CreateTypeInfo", name);
   check(type->SetGuid(platform_guid(guid)), "SetGuid", name);
   check(type->SetVersion(version.major, version.minor), "SetVersion", name);
   return type;
@@ -150,19 +145,20 @@ void write_class(ICreateTypeLib2* lib, ITypeInfo* dispatch, const ClassTable& c)
 
   ComPtr<ICreateTypeInfo> iface =
       create_type(lib, id.interface_name, TKIND_INTERFACE, id.iid, id.version);
-  check(iface->AddImplType(0, reference_to(iface.Get(), dispatch, id.interface_name)),
+  check(iface->AddImplType(0, reference_to(iface.get(), dispatch, id.interface_name)),
         "AddImplType", id.interface_name);
   // Stored as an interface with the dual flag; readers see the dispinterface, and its interface
   // twin through GetRefTypeOfImplType(-1).
   check(iface->SetTypeFlags(interface_flags), "SetTypeFlags", id.interface_name);
   UINT index = 0;
-  for (uint16_t slot : listing_of(c)) add_function(iface.Get(), index++, c, slot);
+  for (uint16_t slot : listing_of(c)) add_function(iface.get(), index++, c, slot);
   check(iface->LayOut(), "LayOut", id.interface_name);
   ComPtr<ITypeInfo> iface_info;
-  check(iface.As(&iface_info), "QueryInterface(ITypeInfo)", id.interface_name);
+  check(iface->QueryInterface(IID_ITypeInfo, iface_info.put_void()), "QueryInterface(ITypeInfo)",
+        id.interface_name);
 
   ComPtr<ICreateTypeInfo> coclass = create_type(lib, id.name, TKIND_COCLASS, id.clsid, id.version);
-  check(coclass->AddImplType(0, reference_to(coclass.Get(), iface_info.Get(), id.name)),
+  check(coclass->AddImplType(0, reference_to(coclass.get(), iface_info.get(), id.name)),
         "AddImplType", id.name);
   check(coclass->SetImplTypeFlags(0, IMPLTYPEFLAG_FDEFAULT), "SetImplTypeFlags", id.name);
   // After AddImplType, which copies the interface's "dispatchable" flag onto the class.
@@ -175,7 +171,7 @@ void write_class(ICreateTypeLib2* lib, ITypeInfo* dispatch, const ClassTable& c)
     check(alias->SetTypeFlags(TYPEFLAG_FHIDDEN), "SetTypeFlags", earlier.alias_name);
     TYPEDESC target{};
     target.vt = VT_USERDEFINED;
-    target.hreftype = reference_to(alias.Get(), iface_info.Get(), earlier.alias_name);
+    target.hreftype = reference_to(alias.get(), iface_info.get(), earlier.alias_name);
     check(alias->SetTypeDescAlias(&target), "SetTypeDescAlias", earlier.alias_name);
     check(alias->LayOut(), "LayOut", earlier.alias_name);
   }
@@ -183,7 +179,7 @@ void write_class(ICreateTypeLib2* lib, ITypeInfo* dispatch, const ClassTable& c)
 
 void write_library(const wchar_t* path) {
   ComPtr<ICreateTypeLib2> lib;
-  check(CreateTypeLib2(SYS_WIN32, path, lib.GetAddressOf()), "CreateTypeLib2");
+  check(CreateTypeLib2(SYS_WIN32, path, lib.put()), "CreateTypeLib2");
   std::wstring name = wide(library_name);
   check(lib->SetName(name.data()), "SetName");
   check(lib->SetGuid(platform_guid(library_id)), "SetGuid");
@@ -194,12 +190,11 @@ void write_library(const wchar_t* path) {
 
   // Referring to IDispatch imports the standard automation library.
   ComPtr<ITypeLib> stdole;
-  check(LoadTypeLib(L"stdole2.tlb", stdole.GetAddressOf()), "LoadTypeLib(stdole2.tlb)");
+  check(LoadTypeLib(L"stdole2.tlb", stdole.put()), "LoadTypeLib(stdole2.tlb)");
   ComPtr<ITypeInfo> dispatch;
-  check(stdole->GetTypeInfoOfGuid(IID_IDispatch, dispatch.GetAddressOf()),
-        "GetTypeInfoOfGuid(IDispatch)");
+  check(stdole->GetTypeInfoOfGuid(IID_IDispatch, dispatch.put()), "GetTypeInfoOfGuid(IDispatch)");
 
-  for (const ClassTable* c : component_classes) write_class(lib.Get(), dispatch.Get(), *c);
+  for (const ClassTable* c : component_classes) write_class(lib.get(), dispatch.get(), *c);
   check(lib->SaveAllChanges(), "SaveAllChanges");
 }
 

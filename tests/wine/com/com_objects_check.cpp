@@ -19,8 +19,8 @@
 
 namespace {
 
+using zq::platform_guid;
 using zq::com::ComPtr;
-using zq::com::platform_guid;
 
 std::wstring wide(std::string_view ascii) {
   return std::wstring(ascii.begin(), ascii.end());

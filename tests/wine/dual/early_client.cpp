@@ -5,17 +5,11 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "core/identity.h"
+#include "core/platform/win/platform_guid.h"
 
 namespace {
-
-GUID to_guid(const zq::Guid& g) {
-  GUID out;
-  std::memcpy(&out, &g, sizeof out);
-  return out;
-}
 
 constexpr int standard_slots = 7;
 
@@ -54,8 +48,8 @@ void call(IDispatch* object, int slot, const char* method, Args... args) {
 int main() {
   if (FAILED(CoInitialize(nullptr))) return 2;
   IDispatch* dual = nullptr;
-  GUID clsid = to_guid(zq::DUAL_identity.clsid);
-  GUID iid = to_guid(zq::DUAL_identity.iid);
+  GUID clsid = zq::platform_guid(zq::DUAL_identity.clsid);
+  GUID iid = zq::platform_guid(zq::DUAL_identity.iid);
   HRESULT created =
       CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(&dual));
   if (FAILED(created)) {

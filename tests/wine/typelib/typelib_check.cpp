@@ -5,7 +5,6 @@
 // Usage: typelib_check <file>
 
 #include <windows.h>
-#include <wrl/client.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,11 +14,13 @@
 
 #include "check.h"
 #include "classes.h"
+#include "core/com/com_ptr.h"
+#include "core/platform/win/platform_guid.h"
 
 namespace {
 
-using Microsoft::WRL::ComPtr;
 using zq::ClassTable;
+using zq::com::ComPtr;
 
 // What each check is about, printed with a failure.
 std::string subject;
@@ -58,12 +59,6 @@ bool expect_eq(const A& got, const B& want, const char* what, int line) {
 #define EXPECT_EQ(got, want) expect_eq((got), (want), #got, __LINE__)
 #define EXPECT(cond) \
   zqtest::record(static_cast<bool>(cond), __FILE__, __LINE__, subject + ": " #cond)
-
-GUID theirs(const zq::Guid& g) {
-  GUID out{g.data1, g.data2, g.data3, {}};
-  for (size_t i = 0; i < 8; ++i) out.Data4[i] = g.data4[i];
-  return out;
-}
 
 zq::Guid ours(const GUID& g) {
   zq::Guid out{g.Data1, g.Data2, g.Data3, {}};
@@ -147,13 +142,13 @@ std::vector<uint16_t> listing_of(const ClassTable& c) {
 int index_in(ITypeInfo* type, ITypeLib* lib) {
   ComPtr<ITypeLib> container;
   UINT index = 0;
-  if (FAILED(type->GetContainingTypeLib(&container, &index))) return -2;
-  return container.Get() == lib ? static_cast<int>(index) : -1;
+  if (FAILED(type->GetContainingTypeLib(container.put(), &index))) return -2;
+  return container.get() == lib ? static_cast<int>(index) : -1;
 }
 
 ComPtr<ITypeInfo> referenced(ITypeInfo* from, HREFTYPE ref) {
   ComPtr<ITypeInfo> to;
-  from->GetRefTypeInfo(ref, &to);
+  from->GetRefTypeInfo(ref, to.put());
   return to;
 }
 
@@ -286,7 +281,7 @@ void check_interface(ITypeLib* lib, ITypeInfo* disp, UINT index, const ClassTabl
   if (!EXPECT(iface)) return;
   subject = std::string(id.interface_name) + " (interface twin)";
   {
-    Attr a(iface.Get());
+    Attr a(iface.get());
     if (!EXPECT(a)) return;
     EXPECT_EQ(a->typekind, TKIND_INTERFACE);
     EXPECT_EQ(ours(a->guid), id.iid);
@@ -298,18 +293,18 @@ void check_interface(ITypeLib* lib, ITypeInfo* disp, UINT index, const ClassTabl
     EXPECT_EQ(a->cbSizeVft, (dispatch_slots + n) * sizeof(void*));
     EXPECT_EQ(a->cImplTypes, 1);
   }
-  EXPECT_EQ(index_in(iface.Get(), lib), index);
+  EXPECT_EQ(index_in(iface.get(), lib), index);
 
   // Derived from IDispatch of the standard automation library.
   HREFTYPE base_ref = 0;
   EXPECT_EQ(iface->GetRefTypeOfImplType(0, &base_ref), S_OK);
-  ComPtr<ITypeInfo> base = referenced(iface.Get(), base_ref);
+  ComPtr<ITypeInfo> base = referenced(iface.get(), base_ref);
   if (EXPECT(base)) {
-    Attr a(base.Get());
+    Attr a(base.get());
     if (EXPECT(a)) EXPECT_EQ(ours(a->guid), ours(IID_IDispatch));
     ComPtr<ITypeLib> base_lib;
     UINT base_index = 0;
-    EXPECT_EQ(base->GetContainingTypeLib(&base_lib, &base_index), S_OK);
+    EXPECT_EQ(base->GetContainingTypeLib(base_lib.put(), &base_index), S_OK);
     TLIBATTR* la = nullptr;
     if (base_lib && EXPECT_EQ(base_lib->GetLibAttr(&la), S_OK)) {
       EXPECT_EQ(ours(la->guid), ours(stdole_library));
@@ -317,7 +312,7 @@ void check_interface(ITypeLib* lib, ITypeInfo* disp, UINT index, const ClassTabl
     }
   }
 
-  check_functions(iface.Get(), c);
+  check_functions(iface.get(), c);
   check_dispatch_view(disp, c);
 }
 
@@ -339,8 +334,8 @@ void check_coclass(ITypeLib* lib, ITypeInfo* type, UINT interface_index, const C
   EXPECT_EQ(type->GetRefTypeOfImplType(0, &ref), S_OK);
   ComPtr<ITypeInfo> implemented = referenced(type, ref);
   if (!EXPECT(implemented)) return;
-  EXPECT_EQ(index_in(implemented.Get(), lib), interface_index);
-  Attr ia(implemented.Get());
+  EXPECT_EQ(index_in(implemented.get(), lib), interface_index);
+  Attr ia(implemented.get());
   if (EXPECT(ia)) EXPECT_EQ(ours(ia->guid), id.iid);
 }
 
@@ -357,8 +352,8 @@ void check_alias(ITypeLib* lib, ITypeInfo* type, UINT interface_index, const Cla
   if (!EXPECT_EQ(a->tdescAlias.vt, VT_USERDEFINED)) return;
   ComPtr<ITypeInfo> target = referenced(type, a->tdescAlias.hreftype);
   if (!EXPECT(target)) return;
-  EXPECT_EQ(index_in(target.Get(), lib), interface_index);
-  Attr ta(target.Get());
+  EXPECT_EQ(index_in(target.get(), lib), interface_index);
+  Attr ta(target.get());
   if (EXPECT(ta)) EXPECT_EQ(ours(ta->guid), c.identity.iid);
 }
 
@@ -405,21 +400,21 @@ void check_types(ITypeLib* lib) {
     EXPECT_EQ(name.str(), expected[i].name);
     EXPECT(doc.empty());  // no type has a help string
     ComPtr<ITypeInfo> by_guid;
-    EXPECT_EQ(lib->GetTypeInfoOfGuid(theirs(expected[i].guid), &by_guid), S_OK);
-    if (by_guid) EXPECT_EQ(index_in(by_guid.Get(), lib), i);
+    EXPECT_EQ(lib->GetTypeInfoOfGuid(zq::platform_guid(expected[i].guid), by_guid.put()), S_OK);
+    if (by_guid) EXPECT_EQ(index_in(by_guid.get(), lib), i);
   }
 
   UINT index = 0;
   for (const ClassTable* c : zq::component_classes) {
     const UINT interface_index = index;
     ComPtr<ITypeInfo> type;
-    if (SUCCEEDED(lib->GetTypeInfo(index++, &type)))
-      check_interface(lib, type.Get(), interface_index, *c);
-    if (SUCCEEDED(lib->GetTypeInfo(index++, &type)))
-      check_coclass(lib, type.Get(), interface_index, *c);
+    if (SUCCEEDED(lib->GetTypeInfo(index++, type.put())))
+      check_interface(lib, type.get(), interface_index, *c);
+    if (SUCCEEDED(lib->GetTypeInfo(index++, type.put())))
+      check_coclass(lib, type.get(), interface_index, *c);
     for (const zq::EarlierInterface& e : c->identity.earlier)
-      if (SUCCEEDED(lib->GetTypeInfo(index++, &type)))
-        check_alias(lib, type.Get(), interface_index, *c, e);
+      if (SUCCEEDED(lib->GetTypeInfo(index++, type.put())))
+        check_alias(lib, type.get(), interface_index, *c, e);
   }
 }
 
@@ -427,7 +422,9 @@ void check_types(ITypeLib* lib) {
 void check_dual_first_method(ITypeLib* lib) {
   subject = "_DUAL";
   ComPtr<ITypeInfo> dual;
-  if (!EXPECT_EQ(lib->GetTypeInfoOfGuid(theirs(zq::DUAL_identity.iid), &dual), S_OK)) return;
+  if (!EXPECT_EQ(lib->GetTypeInfoOfGuid(zq::platform_guid(zq::DUAL_identity.iid), dual.put()),
+                 S_OK))
+    return;
   wchar_t name[] = L"iEnviarBMP";
   LPOLESTR names[] = {name};
   MEMBERID id = 0;
@@ -445,12 +442,12 @@ int main(int argc, char** argv) {
   std::wstring path(MAX_PATH, L'\0');
   MultiByteToWideChar(CP_ACP, 0, argv[1], -1, path.data(), static_cast<int>(path.size()));
   ComPtr<ITypeLib> lib;
-  HRESULT loaded = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &lib);
+  HRESULT loaded = LoadTypeLibEx(path.c_str(), REGKIND_NONE, lib.put());
   subject = argv[1];
   if (EXPECT_EQ(loaded, S_OK)) {
-    check_library(lib.Get());
-    check_types(lib.Get());
-    check_dual_first_method(lib.Get());
+    check_library(lib.get());
+    check_types(lib.get());
+    check_dual_first_method(lib.get());
   }
   return zqtest::finish();
 }

@@ -1,4 +1,5 @@
 #include "core/pal.h"
+#include "core/platform/win/platform_guid.h"
 
 namespace zq::pal {
 namespace {
@@ -133,12 +134,9 @@ void report_failure(const Guid& interface_id, std::string_view source,
                     std::string_view description) noexcept {
   ICreateErrorInfo* create = nullptr;
   if (FAILED(CreateErrorInfo(&create))) return;
-  GUID iid;
-  static_assert(sizeof iid == sizeof interface_id);
-  memcpy(&iid, &interface_id, sizeof iid);
   wchar_t source_text[64];
   wchar_t description_text[256];
-  create->SetGUID(iid);
+  create->SetGUID(platform_guid(interface_id));
   create->SetSource(widen_utf8(source, source_text));
   create->SetDescription(widen_utf8(description, description_text));
   IErrorInfo* info = nullptr;
