@@ -1,30 +1,46 @@
 #include "core/frame.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zq {
+namespace {
 
-void report_call_failure(const CallSite& site, pal::Status status,
-                         const BindingFailure& failure) noexcept {
+// "<class>.<method>: " followed by the cause, in a fixed buffer.
+template <class... Values>
+void report(const CallSite& site, const char* cause_format, Values... values) noexcept {
   const std::string_view class_name = site.identity->name;
   const std::string_view method = site.method->name;
   char description[256];
-  int n = std::snprintf(description, sizeof description,
-                        "%.*s.%.*s: ", static_cast<int>(class_name.size()), class_name.data(),
-                        static_cast<int>(method.size()), method.data());
-  const size_t used = n > 0 ? static_cast<size_t>(n) : 0;
-  char* rest = description + used;
-  const size_t room = sizeof description - used;
-  if (failure.record != nullptr && failure.library_missing)
-    std::snprintf(rest, room, "%s could not be loaded", failure.record->library_file);
-  else if (failure.record != nullptr)
-    std::snprintf(rest, room, "%s has no entry %s", failure.record->library_file,
-                  failure.record->entry_name);
-  else if (status == pal::status_out_of_memory)
-    std::snprintf(rest, room, "out of memory");
-  else
-    std::snprintf(rest, room, "a text could not be converted");
+  const int n = std::snprintf(description, sizeof description,
+                              "%.*s.%.*s: ", static_cast<int>(class_name.size()), class_name.data(),
+                              static_cast<int>(method.size()), method.data());
+  const size_t used = std::min(n > 0 ? static_cast<size_t>(n) : 0, sizeof description - 1);
+  std::snprintf(description + used, sizeof description - used, cause_format, values...);
   pal::report_failure(site.identity->iid, site.identity->program_id, description);
+}
+
+}  // namespace
+
+void report_call_failure(const CallSite& site, pal::Status status,
+                         const BindingFailure& failure) noexcept {
+  if (failure.record != nullptr && failure.library_missing)
+    report(site, "%s could not be loaded", failure.record->library_file);
+  else if (failure.record != nullptr)
+    report(site, "%s has no entry %s", failure.record->library_file, failure.record->entry_name);
+  else if (status == pal::status_out_of_memory)
+    report(site, "%s", "out of memory");
+  else
+    report(site, "%s", "a text could not be converted");
+}
+
+void report_null_pointer(const CallSite& site, size_t position) noexcept {
+  if (position == site.method->args.size()) {
+    report(site, "%s", "the result pointer is null");
+  } else {
+    const std::string_view name = site.method->args[position].name;
+    report(site, "argument %.*s is a null pointer", static_cast<int>(name.size()), name.data());
+  }
 }
 
 }  // namespace zq

@@ -5,6 +5,7 @@
 // guard, so each failure path frees what the call took.
 
 #include <bit>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -21,10 +22,12 @@ struct CallSite {
   NativeBinding* binding;
 };
 
-// Tells late-bound callers what failed. Allocates nothing of its own: it may run because memory
-// is exhausted, and nothing may throw out of a method.
+// Tell late-bound callers what failed. They allocate nothing of their own: they may run because
+// memory is exhausted, and nothing may throw out of a method.
 void report_call_failure(const CallSite& site, pal::Status status,
                          const BindingFailure& failure) noexcept;
+// position is the parameter's index, or the parameter count for the result pointer.
+void report_null_pointer(const CallSite& site, size_t position) noexcept;
 
 template <class... Args>
 class Call {
@@ -86,10 +89,30 @@ class Call {
   std::tuple<Args...> args_;
 };
 
+// The position of the first pointer that the call cannot use (see report_null_pointer), or none.
+template <class Result, class... Args>
+std::optional<size_t> refused_pointer(typename Args::Param... params,
+                                      typename Result::Param result) {
+  std::optional<size_t> refused;
+  size_t position = 0;
+  ((!refused && !Args::accepts(params) ? void(refused = position) : void(), ++position), ...);
+  if (!refused && !Result::accepts(result)) refused = position;
+  return refused;
+}
+
 template <class Result, class... Args>
 pal::Status run_frame(Object* self, const CallSite& site, typename Args::Param... params,
                       typename Result::Param result) {
-  if (!Result::accepts(result) || !(Args::accepts(params) && ...)) return pal::status_null_pointer;
+  if (const auto refused = refused_pointer<Result, Args...>(params..., result)) {
+    // Refused before anything happens, yet a caller that reads its result still finds the one
+    // of a failed call.
+    if (Result::accepts(result)) {
+      Result::begin(result);
+      Result::store(result, pal::status_null_pointer, 0);
+    }
+    report_null_pointer(site, *refused);
+    return pal::status_null_pointer;
+  }
   pal::Status status;
   int16_t value = 0;
   BindingFailure failure;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "test_methods.h"
 
@@ -221,20 +223,52 @@ TEST_F(Frame, VariantResultHoldsAnInt16OnSuccessAndStaysEmptyOnFailure) {
   EXPECT_EQ(result.vt, pal::vt_empty);
 }
 
-TEST_F(Frame, NullPointersAreRefusedBeforeAnythingHappens) {
-  int16_t d = 1, result = 42;
+TEST_F(Frame, NullPointersAreRefusedBeforeAnythingHappensYetTheResultIsStoredAndDescribed) {
+  int16_t d = 1;
   pal::Variant out{};
+  struct Case {
+    const char* refused;  // what the description must name
+    std::function<Status(int16_t* result)> call;
+  };
+  const Case cases[] = {
+      {"argument piE is a null pointer",
+       [&](int16_t* r) { return slot_function<scalars>(object, nullptr, 0, 0, &d, nullptr, r); }},
+      {"argument piD is a null pointer",
+       [&](int16_t* r) { return slot_function<scalars>(object, nullptr, 0, 0, nullptr, &d, r); }},
+      {"argument stRaw is a null pointer",
+       [&](int16_t* r) { return slot_function<out_texts>(object, 0, &out, nullptr, r); }},
+      {"argument stX is a null pointer",
+       [&](int16_t* r) { return slot_function<ref_texts>(object, nullptr, nullptr, r); }},
+      {"the result pointer is null",
+       [&](int16_t*) { return slot_function<no_args>(object, nullptr); }},
+  };
   const int calls = received().calls;
-  EXPECT_EQ(slot_function<scalars>(object, nullptr, 0, 0, &d, nullptr, &result),
-            pal::status_null_pointer);
-  EXPECT_EQ(slot_function<scalars>(object, nullptr, 0, 0, nullptr, &d, &result),
-            pal::status_null_pointer);
-  EXPECT_EQ(slot_function<out_texts>(object, 0, &out, nullptr, &result), pal::status_null_pointer);
-  EXPECT_EQ(slot_function<ref_texts>(object, nullptr, nullptr, &result), pal::status_null_pointer);
-  EXPECT_EQ(slot_function<no_args>(object, nullptr), pal::status_null_pointer);
+  for (const Case& c : cases) {
+    // An earlier failure of another kind leaves its own description behind.
+    reset_test_library();
+    int16_t earlier = 0;
+    ASSERT_TRUE(pal::failed(slot_function<no_args>(object, &earlier)));
+    provide_test_library();
+
+    int16_t result = 42;
+    EXPECT_EQ(c.call(&result), pal::status_null_pointer) << c.refused;
+    if (std::string_view(c.refused) != "the result pointer is null") {
+      EXPECT_EQ(result, 0) << c.refused;
+    }
+    EXPECT_NE(pal::testing::last_reported_failure().description.find(c.refused), std::string::npos)
+        << pal::testing::last_reported_failure().description;
+  }
   EXPECT_EQ(received().calls, calls);
-  EXPECT_EQ(result, 42);
+  EXPECT_EQ(out.vt, pal::vt_empty);
   EXPECT_EQ(object->references.load(), 1u);
+
+  pal::Variant result{};
+  result.vt = pal::vt_i2;
+  result.iVal = 42;
+  EXPECT_EQ(slot_function<variant_with_pointer>(object, nullptr, &result),
+            pal::status_null_pointer);
+  EXPECT_EQ(result.vt, pal::vt_empty);
+  EXPECT_EQ(received().calls, calls);
 }
 
 TEST_F(Frame, CallHoldsAReferenceSoTheObjectOutlivesARelease) {

@@ -65,6 +65,12 @@ int32_t variantResult() {
   return finish({});
 }
 
+int32_t variantWithPointer(int16_t a) {
+  begin();
+  received_now.ints = {a};
+  return finish({});
+}
+
 struct Entry {
   const char* name;
   void* address;
@@ -78,6 +84,7 @@ const Entry entries[] = {
     {"refTexts_Test", reinterpret_cast<void*>(&refTexts)},
     {"refAddress_Test", reinterpret_cast<void*>(&refAddress)},
     {"variantResult_Test", reinterpret_cast<void*>(&variantResult)},
+    {"variantWithPointer_Test", reinterpret_cast<void*>(&variantWithPointer)},
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ enum Slot : size_t {
   ref_texts,    // ref-text, ref-text
   ref_address,  // ref-text-address, in-text, in-text
   variant_result,
+  variant_with_pointer,  // ref-int16-value
 };
 
 inline constexpr Method TEST_methods[] = {
@@ -43,6 +44,7 @@ inline constexpr Method TEST_methods[] = {
     {"refTexts", "", {ref_text("stX"), ref_text("stY")}},
     {"refAddress", "", {ref_text_address("origem"), in_text("stB"), in_text("stC")}},
     {"variantResult", "", {}, ResultForm::variant},
+    {"variantWithPointer", "", {ref_int16_value("piA")}, ResultForm::variant},
 };
 
 inline constexpr ClassTable TEST_class{TEST_identity, "_Test", TEST_methods};

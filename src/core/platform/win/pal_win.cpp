@@ -4,7 +4,34 @@
 namespace zq::pal {
 namespace {
 
-thread_local uint32_t saved_error = 0;
+// The saved value lives in a TLS slot taken when the module loads: the toolchain's thread_local
+// is emulated storage that allocates on a thread's first use and aborts the process when that
+// allocation fails, and nothing in a call may end the client's process.
+class SavedErrorSlot {
+ public:
+  SavedErrorSlot() : index_(TlsAlloc()) {}
+  ~SavedErrorSlot() {
+    if (index_ != TLS_OUT_OF_INDEXES) TlsFree(index_);
+  }
+  SavedErrorSlot(const SavedErrorSlot&) = delete;
+  SavedErrorSlot& operator=(const SavedErrorSlot&) = delete;
+
+  // Losing the value (no slot, or no room for it) is no failure of the call that saves it.
+  void store(DWORD value) const {
+    if (index_ != TLS_OUT_OF_INDEXES)
+      TlsSetValue(index_, reinterpret_cast<void*>(uintptr_t{value}));
+  }
+  DWORD load() const {
+    return index_ != TLS_OUT_OF_INDEXES
+               ? static_cast<DWORD>(reinterpret_cast<uintptr_t>(TlsGetValue(index_)))
+               : 0;
+  }
+
+ private:
+  DWORD index_;
+};
+
+const SavedErrorSlot saved_error;
 
 // The narrow code page is fixed for the life of the process.
 struct NarrowCodePage {
@@ -124,14 +151,23 @@ void set_int16(Variant* target, int16_t value) {
 }
 
 void save_last_error() {
-  saved_error = GetLastError();
+  // The thread keeps the native's value too: TlsSetValue may overwrite it.
+  const DWORD error = GetLastError();
+  saved_error.store(error);
+  SetLastError(error);
 }
 uint32_t saved_last_error() {
-  return saved_error;
+  // TlsGetValue clears the thread's last-error value on success; the caller's stays as it was.
+  const DWORD current = GetLastError();
+  const DWORD saved = saved_error.load();
+  SetLastError(current);
+  return saved;
 }
 
 void report_failure(const Guid& interface_id, std::string_view source,
                     std::string_view description) noexcept {
+  // Without an error object of this failure, none is better than an earlier call's.
+  SetErrorInfo(0, nullptr);
   ICreateErrorInfo* create = nullptr;
   if (FAILED(CreateErrorInfo(&create))) return;
   wchar_t source_text[64];
