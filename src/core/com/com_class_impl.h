@@ -31,27 +31,35 @@ struct DispatchSlots {
   (Object*, DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*);
 };
 
-// Function pointers of different signatures, laid out one after the other as a vtable has them.
-template <auto... Functions>
-struct SlotRow {};
+// A method slot as the vtable stores it: every slot has its own signature, so the table keeps them
+// as one pointer type, each cast back by the caller that knows the interface.
+using AnySlot = void (*)();
 
-template <auto First, auto... Rest>
-struct SlotRow<First, Rest...> {
-  decltype(First) first = First;
-  SlotRow<Rest...> rest;
-};
-
-template <const ClassTable& C, size_t... Slot>
-SlotRow<MethodSlot<C, Slot, binding_for<C, Slot>()>::function...> method_row(
-    std::index_sequence<Slot...>);
-
-template <const ClassTable& C>
-using MethodRow = decltype(method_row<C>(std::make_index_sequence<C.methods.size()>{}));
-
-template <class Methods>
+// The default interface's vtable: the dispatch slots, then one frame per method in slot order,
+// as one flat array (a recursive row type would give debug information that grows with the
+// square of the number of methods).
+template <size_t MethodCount>
 struct DefaultInterfaceVtable {
   DispatchSlots dispatch;
-  Methods methods;
+  AnySlot methods[MethodCount];
+};
+
+// The vtable of a class's default interface. Not constexpr, as a cast between function types is
+// not, but constant all the same: the compiler lays it out in read-only data, with no code run
+// when the module loads.
+// Dispatch::dispatch holds the slots that open it.
+template <const ClassTable& C, class Dispatch,
+          class Slots = std::make_index_sequence<C.methods.size()>>
+struct ClassVtable;
+
+template <const ClassTable& C, class Dispatch, size_t... Slot>
+struct ClassVtable<C, Dispatch, std::index_sequence<Slot...>> {
+  static inline const DefaultInterfaceVtable<sizeof...(Slot)> value = {
+      Dispatch::dispatch,
+      {reinterpret_cast<AnySlot>(MethodSlot<C, Slot, binding_for<C, Slot>()>::function)...}};
+  static_assert(offsetof(DefaultInterfaceVtable<sizeof...(Slot)>, methods) ==
+                sizeof(DispatchSlots));
+  static_assert(sizeof(DispatchSlots) == 7 * sizeof(void*));
 };
 
 // ISupportErrorInfo; its interface pointer is the address of the object's second vtable pointer.
@@ -150,12 +158,9 @@ struct ComClass {
     return answers_to(riid) ? S_OK : S_FALSE;
   }
 
-  static constexpr DefaultInterfaceVtable<MethodRow<C>> vtable{
-      {&query_interface, &add_ref_slot, &release_slot, &get_type_info_count, &get_type_info,
-       &get_ids_of_names, &invoke},
-      {}};
-  static_assert(offsetof(DefaultInterfaceVtable<MethodRow<C>>, methods) == sizeof(DispatchSlots));
-  static_assert(sizeof(DispatchSlots) == 7 * sizeof(void*));
+  static constexpr DispatchSlots dispatch{
+      &query_interface, &add_ref_slot,     &release_slot, &get_type_info_count,
+      &get_type_info,   &get_ids_of_names, &invoke};
 
   static constexpr ErrorInfoVtable error_info_vtable{&error_info_query_interface,
                                                      &error_info_add_ref, &error_info_release,
@@ -183,7 +188,8 @@ class ClassFactory final : public IClassFactory {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    OwnedObject object(create_object(&ComClass<C>::vtable, &ComClass<C>::error_info_vtable));
+    OwnedObject object(
+        create_object(&ClassVtable<C, ComClass<C>>::value, &ComClass<C>::error_info_vtable));
     if (object == nullptr) return E_OUTOFMEMORY;
     // The reference the caller receives is the one the query adds; the first goes with `object`.
     return ComClass<C>::query_interface(object.get(), riid, out);
