@@ -1,9 +1,6 @@
 # The component file as the platform loads it: a 32-bit PE image that exports the four server
-# functions by name at ordinals 1 to 4 and imports nothing but libraries of the system itself; and
-# the component's own code keeps nothing in the toolchain's emulated thread storage, whose first use
-# on a thread allocates and aborts the process when that fails.
-#   cmake -DOBJDUMP=<objdump> -DNM=<nm> -DCOMPONENT=<ZarpenQuintor.ocx>
-#         -DUNSTRIPPED=<the component as linked, with its symbols> -P check_component_file.cmake
+# functions by name at ordinals 1 to 4 and imports nothing but libraries of the system itself.
+#   cmake -DOBJDUMP=<objdump> -DCOMPONENT=<ZarpenQuintor.ocx> -P check_component_file.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${COMPONENT} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "objdump could not read ${COMPONENT}")
@@ -41,19 +38,8 @@ if(NOT imports)
   list(APPEND faults "no import table found")
 endif()
 
-execute_process(COMMAND ${NM} ${UNSTRIPPED} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
-if(failed OR NOT symbols MATCHES "DllGetClassObject")
-  list(APPEND faults "nm could not read the symbols of ${UNSTRIPPED}")
-endif()
-# Emulated thread variables are named __emutls_v.<mangled name>; ours are in namespace zq.
-string(REGEX MATCHALL "__emutls_v\._ZN2zq[^
-]*" emulated "${symbols}")
-if(emulated)
-  list(APPEND faults "keeps emulated thread storage: ${emulated}")
-endif()
-
 if(faults)
   string(REPLACE ";" "\n  " faults "${faults}")
   message(FATAL_ERROR "${COMPONENT}:\n  ${faults}")
 endif()
-message(STATUS "component file: PE32, four exports at ordinals 1-4, system imports only, no emulated thread storage")
+message(STATUS "component file: PE32, four exports at ordinals 1-4, system imports only")

@@ -42,14 +42,15 @@ struct NarrowCodePage {
   UINT max_bytes_per_char;
 };
 
-const NarrowCodePage& narrow_code_page() {
-  static const NarrowCodePage page = [] {
-    CPINFO info{};
-    UINT max_bytes = GetCPInfo(CP_ACP, &info) ? info.MaxCharSize : 4;
-    return NarrowCodePage{GetACP() == CP_UTF8 ? 0u : DWORD{WC_NO_BEST_FIT_CHARS}, max_bytes};
-  }();
-  return page;
+NarrowCodePage read_narrow_code_page() {
+  CPINFO info{};
+  const UINT max_bytes = GetCPInfo(CP_ACP, &info) ? info.MaxCharSize : 4;
+  return NarrowCodePage{GetACP() == CP_UTF8 ? 0u : DWORD{WC_NO_BEST_FIT_CHARS}, max_bytes};
 }
+
+// Read when the module loads rather than on first use: a guarded local static takes a lock whose
+// first use may allocate, and a failure there would end the client's process.
+const NarrowCodePage narrow_page = read_narrow_code_page();
 
 // Texts up to this many bytes are converted once, on the stack, instead of measured first.
 constexpr UINT short_text_bytes = 2048;
@@ -85,7 +86,7 @@ uint32_t byte_length(Bstr text) {
 
 Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out) {
   *bytes_out = nullptr;
-  const NarrowCodePage& page = narrow_code_page();
+  const NarrowCodePage& page = narrow_page;
   const int wide_length = static_cast<int>(length);
   if (length == 0) {
     *bytes_out = SysAllocStringByteLen(nullptr, 0);
