@@ -23,14 +23,16 @@ struct NoSteps {
 template <Kind K, uint16_t N = 0>
 class ArgState;
 
-template <>
-class ArgState<Kind::in_text> : public NoSteps {
+// Room is 0 for a plain in-text; an in-text into which the native writes an answer (that is then
+// dropped) has answer_room.
+template <uint16_t Room>
+class ArgState<Kind::in_text, Room> : public NoSteps {
  public:
   using Param = pal::Bstr;
   using Native = char*;
   static bool accepts(Param) { return true; }
   explicit ArgState(Param caller) : caller_(caller) {}
-  pal::Status make_copy() { return make_narrow_copy(caller_, copy_); }
+  pal::Status make_copy() { return make_narrow_copy(caller_, copy_, Room); }
   Native native() const { return copy_.bytes(); }
   void free_copy() { copy_.reset(); }
 
@@ -149,7 +151,8 @@ class ArgState<Kind::out_text_raw, N> : public OutTextState<N, false> {
   using OutTextState<N, false>::OutTextState;
 };
 
-// A narrow copy exactly as long as the caller's text, converted back over the caller's variable.
+// A narrow copy exactly as long as the caller's text, converted back over the caller's variable;
+// it owns room beyond its NUL for an answer longer than the caller's text.
 template <>
 class ArgState<Kind::ref_text> : public NoSteps {
  public:
@@ -157,7 +160,7 @@ class ArgState<Kind::ref_text> : public NoSteps {
   using Native = char*;
   static bool accepts(Param caller) { return caller != nullptr; }
   explicit ArgState(Param caller) : caller_(caller) {}
-  pal::Status make_copy() { return make_narrow_copy(*caller_, copy_); }
+  pal::Status make_copy() { return make_narrow_copy(*caller_, copy_, answer_room); }
   Native native() const { return copy_.bytes(); }
   pal::Status convert_back() {
     UniqueText text;
@@ -176,7 +179,8 @@ class ArgState<Kind::ref_text> : public NoSteps {
 
 // The native gets the address of a cell that designates the narrow copy and may make the cell
 // designate another byte string of its own; whatever the cell designates after the call is
-// converted back by its own length and freed. A cell left null gives the empty text.
+// converted back by its own length and freed. A cell left null gives the empty text. The frame's
+// own copy owns room beyond its NUL, as a ref-text copy does.
 template <>
 class ArgState<Kind::ref_text_address> : public NoSteps {
  public:
@@ -191,7 +195,7 @@ class ArgState<Kind::ref_text_address> : public NoSteps {
 
   pal::Status make_copy() {
     UniqueText copy;
-    pal::Status s = make_narrow_copy(*caller_, copy);
+    pal::Status s = make_narrow_copy(*caller_, copy, answer_room);
     cell_ = reinterpret_cast<char*>(copy.release());
     return s;
   }

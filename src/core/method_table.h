@@ -31,11 +31,22 @@ enum class ResultForm : uint8_t { int16, variant };
 struct Arg {
   Kind kind;
   std::string_view name;
-  uint16_t buffer_size = 0;  // output kinds only: N bytes of spaces handed to the native
+  // Output kinds: N bytes of spaces handed to the native. An in-text into which the native writes
+  // an answer that is then dropped: the room its copy owns beyond its NUL.
+  uint16_t buffer_size = 0;
 };
 
 constexpr Arg in_text(std::string_view name) {
   return {Kind::in_text, name};
+}
+// What a narrow copy owns beyond its NUL when the native may write an answer into it (ref-text,
+// ref-text-address, and the in-texts below): the largest buffer that the native is ever promised,
+// so that an empty or short caller text cannot let it write past the end of the block.
+inline constexpr uint16_t answer_room = 512;
+
+// An in-text into which the native writes an answer: nothing comes back, but the copy has room.
+constexpr Arg in_text_answered(std::string_view name) {
+  return {Kind::in_text, name, answer_room};
 }
 constexpr Arg in_int16(std::string_view name) {
   return {Kind::in_int16, name};

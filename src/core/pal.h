@@ -17,14 +17,17 @@ constexpr bool failed(Status s) {
 
 // Automation strings. Allocation returns null when memory is exhausted.
 Bstr alloc_text(const WideChar* chars, uint32_t length);  // chars may be null: left uninitialised
-Bstr alloc_bytes(const char* bytes, uint32_t length);     // a byte string of exactly length bytes
+// A byte string of exactly length bytes (bytes may be null: left uninitialised). With room, the
+// string also owns that many zeroed bytes after its NUL, which its length does not count.
+Bstr alloc_bytes(const char* bytes, uint32_t length, uint32_t room = 0);
 void free_text(Bstr text);
 uint32_t text_length(Bstr text);  // in UTF-16 units; 0 for null
 uint32_t byte_length(Bstr text);  // in bytes; 0 for null
 
 // Conversion with the system narrow (ANSI) code page, over the whole given length (NULs
-// included). A character the code page cannot represent becomes '?', never a look-alike.
-Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out);
+// included). A character the code page cannot represent becomes '?', never a look-alike. The
+// narrow text owns room zeroed bytes after its NUL, as alloc_bytes gives them.
+Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out, uint32_t room = 0);
 Status from_narrow(const char* bytes, uint32_t length, Bstr* text_out);
 
 // Automation values.

@@ -33,9 +33,10 @@ class UniqueText {
 };
 
 // The narrow copy of a text: a byte string with its converted length, so that what the native
-// writes into it can be converted back whole. A null text is the empty text.
-inline pal::Status make_narrow_copy(pal::Bstr text, UniqueText& copy) {
-  return pal::to_narrow(text, pal::text_length(text), copy.replace());
+// writes into it can be converted back whole. A null text is the empty text. With room, the copy
+// owns that many zeroed bytes after its NUL, which its length does not count.
+inline pal::Status make_narrow_copy(pal::Bstr text, UniqueText& copy, uint32_t room = 0) {
+  return pal::to_narrow(text, pal::text_length(text), copy.replace(), room);
 }
 
 // Converts all bytes of a narrow copy back, not stopping at a NUL.

@@ -209,6 +209,34 @@ TEST_F(Frame, RefTextAddressCellMayBeWrittenReplacedOrCleared) {
   }
 }
 
+TEST_F(Frame, CopiesTheNativeAnswersIntoHaveRoomForAWholeBufferYetKeepTheirLength) {
+  // The native writes a whole 512-byte answer into each copy, whatever the caller's text was.
+  script().act = [](Received& r) {
+    for (char* buffer : r.buffers) std::memset(buffer, 'x', 512);
+  };
+  struct Case {
+    std::u16string_view origem, x, dados;
+  };
+  for (const Case& c : {Case{u"a", u"", u""}, Case{u"", u"b", u"c"}, Case{u"Rio", u"ab", u"d"}}) {
+    UniqueText origem_text = text(c.origem), x_text = text(c.x), dados = text(c.dados);
+    pal::Bstr origem = origem_text.release(), x = x_text.release();
+    int16_t result = 0;
+    ASSERT_EQ(slot_function<answers>(object, &origem, &x, dados.get(), &result), pal::status_ok);
+    // Each copy reached the native with its own length and its NUL after it.
+    EXPECT_EQ(received().texts,
+              (std::vector<std::string>{std::string(c.origem.begin(), c.origem.end()),
+                                        std::string(c.x.begin(), c.x.end()),
+                                        std::string(c.dados.begin(), c.dados.end())}));
+    // What comes back is as long as what the caller passed.
+    EXPECT_EQ(chars_of(origem), std::u16string(c.origem.size(), u'x'));
+    EXPECT_EQ(chars_of(x), std::u16string(c.x.size(), u'x'));
+    EXPECT_EQ(chars_of(dados.get()), c.dados);
+    pal::free_text(origem);
+    pal::free_text(x);
+  }
+  EXPECT_EQ(pal::testing::live_strings(), strings_before);
+}
+
 TEST_F(Frame, VariantResultHoldsAnInt16OnSuccessAndStaysEmptyOnFailure) {
   script().returns = 0x10005;
   pal::Variant result{};

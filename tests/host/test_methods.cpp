@@ -71,6 +71,13 @@ int32_t variantWithPointer(int16_t a) {
   return finish({});
 }
 
+int32_t answers(char** origem, char* x, char* dados) {
+  begin();
+  received_now.texts = {bytes_of(*origem), bytes_of(x), bytes_of(dados)};
+  received_now.cell = origem;
+  return finish({*origem, x, dados});
+}
+
 struct Entry {
   const char* name;
   void* address;
@@ -85,6 +92,7 @@ const Entry entries[] = {
     {"refAddress_Test", reinterpret_cast<void*>(&refAddress)},
     {"variantResult_Test", reinterpret_cast<void*>(&variantResult)},
     {"variantWithPointer_Test", reinterpret_cast<void*>(&variantWithPointer)},
+    {"answers_Test", reinterpret_cast<void*>(&answers)},
 };
 
 }  // namespace

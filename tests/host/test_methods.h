@@ -31,6 +31,7 @@ enum Slot : size_t {
   ref_address,  // ref-text-address, in-text, in-text
   variant_result,
   variant_with_pointer,  // ref-int16-value
+  answers,               // ref-text-address, ref-text, in-text answered
 };
 
 inline constexpr Method TEST_methods[] = {
@@ -45,6 +46,7 @@ inline constexpr Method TEST_methods[] = {
     {"refAddress", "", {ref_text_address("origem"), in_text("stB"), in_text("stC")}},
     {"variantResult", "", {}, ResultForm::variant},
     {"variantWithPointer", "", {ref_int16_value("piA")}, ResultForm::variant},
+    {"answers", "", {ref_text_address("origem"), ref_text("stX"), in_text_answered("stDados")}},
 };
 
 inline constexpr ClassTable TEST_class{TEST_identity, "_Test", TEST_methods};

@@ -170,7 +170,10 @@ std::string arguments(const Method& m) {
   for (const Arg& a : m.args) {
     if (!s.empty()) s += ", ";
     s += "`" + std::string(a.name) + "` " + std::string(kind_name(a.kind));
-    if (a.buffer_size != 0) s += " " + std::to_string(a.buffer_size);
+    if (a.kind == Kind::in_text && a.buffer_size != 0)
+      s += " (the native writes an answer into it, which is dropped)";
+    else if (a.buffer_size != 0)
+      s += " " + std::to_string(a.buffer_size);
   }
   return s;
 }

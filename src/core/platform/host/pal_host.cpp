@@ -33,10 +33,12 @@ bool allocation_allowed() {
   return n != failing_allocation.load();
 }
 
-// Same layout as the platform's strings: a 32-bit byte count, the bytes, then two NUL bytes.
-Bstr allocate(const void* data, uint32_t bytes) {
+// Same layout as the platform's strings: a 32-bit byte count, the bytes, then two NUL bytes;
+// with room, that many more zeroed bytes that the count leaves out.
+Bstr allocate(const void* data, uint32_t bytes, uint32_t room = 0) {
   if (!allocation_allowed()) return nullptr;
-  auto* block = static_cast<unsigned char*>(std::malloc(sizeof(Header) + bytes + 2));
+  const size_t extra = room == 0 ? 0 : size_t{room} + 1;
+  auto* block = static_cast<unsigned char*>(std::malloc(sizeof(Header) + bytes + extra + 2));
   if (block == nullptr) return nullptr;
   Header h{bytes};
   std::memcpy(block, &h, sizeof h);
@@ -45,8 +47,7 @@ Bstr allocate(const void* data, uint32_t bytes) {
     std::memcpy(payload, data, bytes);
   else
     std::memset(payload, 0, bytes);
-  payload[bytes] = 0;
-  payload[bytes + 1] = 0;
+  std::memset(payload + bytes, 0, extra + 2);
   ++live;
   return reinterpret_cast<Bstr>(payload);
 }
@@ -78,8 +79,8 @@ Bstr alloc_text(const WideChar* chars, uint32_t length) {
   return allocate(chars, length * static_cast<uint32_t>(sizeof(WideChar)));
 }
 
-Bstr alloc_bytes(const char* bytes, uint32_t length) {
-  return allocate(bytes, length);
+Bstr alloc_bytes(const char* bytes, uint32_t length, uint32_t room) {
+  return allocate(bytes, length, room);
 }
 
 void free_text(Bstr text) {
@@ -99,11 +100,11 @@ uint32_t text_length(Bstr text) {
   return byte_length(text) / sizeof(WideChar);
 }
 
-Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out) {
+Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out, uint32_t room) {
   std::string narrow;
   narrow.reserve(length);
   for (uint32_t i = 0; i < length; ++i) narrow.push_back(narrow_char(chars[i]));
-  *bytes_out = alloc_bytes(narrow.data(), static_cast<uint32_t>(narrow.size()));
+  *bytes_out = alloc_bytes(narrow.data(), static_cast<uint32_t>(narrow.size()), room);
   return *bytes_out ? status_ok : status_out_of_memory;
 }
 

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "core/pal.h"
 #include "core/platform/win/platform_guid.h"
 
@@ -70,8 +72,20 @@ Bstr alloc_text(const WideChar* chars, uint32_t length) {
   return SysAllocStringLen(chars, length);
 }
 
-Bstr alloc_bytes(const char* bytes, uint32_t length) {
-  return SysAllocStringByteLen(bytes, length);
+Bstr alloc_bytes(const char* bytes, uint32_t length, uint32_t room) {
+  if (room == 0) return SysAllocStringByteLen(bytes, length);
+  if (room >= UINT32_MAX - length) return nullptr;
+  // One string of the whole size, then told its length is the text's alone: its length prefix is
+  // all that the string services read of it, and a block larger than its prefix says is safe to
+  // free, to cache and to reuse for any string that the prefix's size would hold.
+  Bstr text = SysAllocStringByteLen(nullptr, length + 1 + room);
+  if (text == nullptr) return nullptr;
+  char* text_bytes = reinterpret_cast<char*>(text);
+  if (bytes != nullptr) std::memcpy(text_bytes, bytes, length);
+  std::memset(text_bytes + length, 0, 1 + room);
+  const UINT recorded = length;
+  std::memcpy(text_bytes - sizeof recorded, &recorded, sizeof recorded);
+  return text;
 }
 
 void free_text(Bstr text) {
@@ -84,12 +98,12 @@ uint32_t byte_length(Bstr text) {
   return SysStringByteLen(text);
 }
 
-Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out) {
+Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out, uint32_t room) {
   *bytes_out = nullptr;
   const NarrowCodePage& page = narrow_page;
   const int wide_length = static_cast<int>(length);
   if (length == 0) {
-    *bytes_out = SysAllocStringByteLen(nullptr, 0);
+    *bytes_out = alloc_bytes(nullptr, 0, room);
     return *bytes_out != nullptr ? status_ok : status_out_of_memory;
   }
   if (length <= short_text_bytes / page.max_bytes_per_char) {
@@ -97,13 +111,13 @@ Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out) {
     int bytes = WideCharToMultiByte(CP_ACP, page.flags, chars, wide_length, buffer, sizeof buffer,
                                     nullptr, nullptr);
     if (bytes <= 0) return HRESULT_FROM_WIN32(GetLastError());
-    *bytes_out = SysAllocStringByteLen(buffer, static_cast<UINT>(bytes));
+    *bytes_out = alloc_bytes(buffer, static_cast<UINT>(bytes), room);
     return *bytes_out != nullptr ? status_ok : status_out_of_memory;
   }
   int bytes =
       WideCharToMultiByte(CP_ACP, page.flags, chars, wide_length, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) return HRESULT_FROM_WIN32(GetLastError());
-  Bstr copy = SysAllocStringByteLen(nullptr, static_cast<UINT>(bytes));
+  Bstr copy = alloc_bytes(nullptr, static_cast<UINT>(bytes), room);
   if (copy == nullptr) return status_out_of_memory;
   if (WideCharToMultiByte(CP_ACP, page.flags, chars, wide_length, reinterpret_cast<char*>(copy),
                           bytes, nullptr, nullptr) != bytes) {
