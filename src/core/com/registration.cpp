@@ -89,17 +89,74 @@ HRESULT delete_tree(const std::wstring& key) {
   return s == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(s);
 }
 
+std::wstring library_version_key() {
+  wchar_t version[16];
+  swprintf(version, std::size(version), L"\\%x.%x", library_version.major, library_version.minor);
+  return L"TypeLib\\" + wide(to_text(library_id)) + version;
+}
+
+// The platform's type-library marshaler, which carries calls from other apartments, finds the
+// library under locale 0 on some platforms (Wine), while the platform's registration files it under
+// the library's own locale only.
+std::wstring locale_neutral_key() {
+  return library_version_key() + L"\\0";
+}
+
+bool ansi_code_page_spells(const std::wstring& path) {
+  BOOL lost = FALSE;
+  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.c_str(), -1, nullptr, 0, nullptr,
+                             &lost) > 0 &&
+         !lost;
+}
+
+// The same marshaler reads the location through the ANSI code page: a path that the code page
+// cannot spell is given in its short form, which it can.
+HRESULT location_for_marshaler(const std::wstring& module, std::wstring& location) {
+  if (ansi_code_page_spells(module)) {
+    location = module;
+    return S_OK;
+  }
+  const DWORD room = GetShortPathNameW(module.c_str(), nullptr, 0);
+  if (room == 0) return HRESULT_FROM_WIN32(GetLastError());
+  location.resize(room);
+  const DWORD length = GetShortPathNameW(module.c_str(), location.data(), room);
+  if (length == 0) return HRESULT_FROM_WIN32(GetLastError());
+  // A length beyond the room is the size that a path renamed meanwhile needs.
+  if (length >= room) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+  location.resize(length);
+  return S_OK;
+}
+
+HRESULT register_type_library(std::wstring& module) {
+  // Registered with the module's own path: the platform's resolved form of it may differ.
+  ComPtr<ITypeLib> library;
+  HRESULT hr = LoadTypeLibEx(module.c_str(), REGKIND_NONE, library.put());
+  if (SUCCEEDED(hr)) hr = RegisterTypeLib(library.get(), module.data(), nullptr);
+  std::wstring location;
+  if (SUCCEEDED(hr)) hr = location_for_marshaler(module, location);
+  if (SUCCEEDED(hr)) hr = write({locale_neutral_key() + L"\\win32", nullptr, location});
+  return hr;
+}
+
 // Unregistering a library that is not registered fails on some platforms, though there is
 // nothing to remove.
 bool type_library_registered() {
-  wchar_t version[16];
-  swprintf(version, std::size(version), L"\\%x.%x", library_version.major, library_version.minor);
-  const std::wstring key = L"TypeLib\\" + wide(to_text(library_id)) + version;
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, library_version_key().c_str(), 0, KEY_READ, &handle) !=
+      ERROR_SUCCESS)
     return false;
   RegCloseKey(handle);
   return true;
+}
+
+// Our locale goes first: the platform removes the library's version and library keys only when no
+// locale but its own is left below them.
+HRESULT unregister_type_library() {
+  if (!type_library_registered()) return S_OK;
+  const HRESULT ours = delete_tree(locale_neutral_key());
+  const HRESULT platform = UnRegisterTypeLib(platform_guid(library_id), library_version.major,
+                                             library_version.minor, library_locale, SYS_WIN32);
+  return FAILED(ours) ? ours : platform;
 }
 
 }  // namespace
@@ -114,11 +171,7 @@ HRESULT register_server() try {
       if (FAILED(hr)) return hr;
     }
   }
-  // Registered with the module's own path: the platform's resolved form of it may differ.
-  ComPtr<ITypeLib> library;
-  hr = LoadTypeLibEx(module.c_str(), REGKIND_NONE, library.put());
-  if (FAILED(hr)) return hr;
-  return RegisterTypeLib(library.get(), module.data(), nullptr);
+  return register_type_library(module);
 } catch (const std::bad_alloc&) {
   return E_OUTOFMEMORY;
 }
@@ -134,9 +187,7 @@ HRESULT unregister_server() try {
     keep(delete_tree(keys.class_key));
     keep(delete_tree(keys.program_key));
   }
-  if (type_library_registered())
-    keep(UnRegisterTypeLib(platform_guid(library_id), library_version.major, library_version.minor,
-                           library_locale, SYS_WIN32));
+  keep(unregister_type_library());
   return first_failure;
 } catch (const std::bad_alloc&) {
   return E_OUTOFMEMORY;

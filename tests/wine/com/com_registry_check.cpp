@@ -89,6 +89,26 @@ std::wstring library_version_key() {
   return library_key + version;
 }
 
+// The type-library marshaler that carries calls from other apartments reads the location under
+// locale 0 through the ANSI code page: read so, it must name the component file, in any form.
+void check_marshaler_location(const std::wstring& key, const std::wstring& module) {
+  char narrow_location[MAX_PATH];
+  LONG size = sizeof narrow_location;
+  std::wstring found = L"<no value>";
+  if (RegQueryValueA(HKEY_CLASSES_ROOT, narrow(key).c_str(), narrow_location, &size) ==
+      ERROR_SUCCESS) {
+    wchar_t location[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, narrow_location, -1, location, std::size(location));
+    wchar_t long_form[MAX_PATH];
+    const DWORD n = GetLongPathNameW(location, long_form, std::size(long_form));
+    found = n > 0 && n < std::size(long_form) ? long_form
+                                              : L"<no file " + std::wstring(location) + L">";
+  }
+  ZQ_CHECK_MSG(found == module, narrow(key) + " names \"" + narrow(found) +
+                                    "\" through the ANSI code page, expected \"" + narrow(module) +
+                                    "\"");
+}
+
 void check_registered(const std::wstring& module) {
   for (const zq::ClassTable* c : zq::component_classes) {
     const zq::ClassIdentity& id = c->identity;
@@ -103,6 +123,7 @@ void check_registered(const std::wstring& module) {
   wchar_t locale[16];
   std::swprintf(locale, std::size(locale), L"\\%x\\win32", zq::library_locale);
   check_value(library_version_key() + locale, nullptr, module);
+  check_marshaler_location(library_version_key() + L"\\0\\win32", module);
 }
 
 void check_unregistered() {
@@ -113,7 +134,8 @@ void check_unregistered() {
     ZQ_CHECK_MSG(!key_exists(wide(id.program_id)),
                  std::string(id.name) + ": program identifier key left behind");
   }
-  ZQ_CHECK_MSG(!key_exists(library_version_key()), "type library registration left behind");
+  // Not even an empty key of the library is left.
+  ZQ_CHECK_MSG(!key_exists(library_key), "type library registration left behind");
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 # Registers the component from a folder whose name the ANSI code page cannot spell, uses it from
 # there, unregisters it and checks that nothing of it is left: in a prefix of its own, so that the
 # registration the rest of the run relies on is never touched.
-#   roundtrip.sh <wine-run.sh> <component file> <registry check> <objects check> <prefix>
+#   roundtrip.sh <wine-run.sh> <component file> <registry check> <objects check> <apartment client>
+#                <prefix>
 set -euo pipefail
-wine_run=$1 component=$2 registry_check=$3 objects_check=$4
-export ZQ_WINEPREFIX=$5
+wine_run=$1 component=$2 registry_check=$3 objects_check=$4 apartment_client=$5
+export ZQ_WINEPREFIX=$6
 
 "$wine_run" cmd /c exit 0
 folder='Zarpén 日本'
@@ -16,6 +17,12 @@ module="C:\\$folder\\$(basename "$component")"
 "$wine_run" regsvr32 /s "$module"
 "$wine_run" "$registry_check" registered "$module"
 "$wine_run" "$objects_check"
+# A client in the multithreaded apartment gets a proxy only if the type-library marshaler loads the
+# library from this folder too.
+no_calls="$ZQ_WINEPREFIX/no-calls.txt"
+: >"$no_calls"
+output=$("$wine_run" "$apartment_client" "Z:${no_calls//\//\\}" mta-clsid) || true
+grep -q '^proxy yes' <<<"$output" || { echo "no proxy in the multithreaded apartment:"; echo "$output"; exit 1; }
 "$wine_run" regsvr32 /u /s "$module"
 "$wine_run" "$registry_check" unregistered
 # Nothing left to remove is no failure: an installer may unregister twice.

@@ -8,17 +8,11 @@
 
 #include "core/identity.h"
 #include "core/platform/win/platform_guid.h"
+#include "slot_call.h"
 
 namespace {
 
-constexpr int standard_slots = 7;
-
-template <class... Args>
-HRESULT call_slot(IDispatch* object, int slot, short* result, Args... args) {
-  using Method = HRESULT(__stdcall*)(IDispatch*, Args..., short*);
-  void** vtable = *reinterpret_cast<void***>(object);
-  return reinterpret_cast<Method>(vtable[standard_slots + slot])(object, args..., result);
-}
+using zqtest::call_slot;
 
 // Owns a BSTR for the length of one call.
 struct Text {

@@ -1,0 +1,18 @@
+#pragma once
+// Calls a method of a default interface through its vtable slot, as a client compiled against the
+// type library does: the interface pointer first, the arguments, the [out, retval] result last.
+
+#include <windows.h>
+
+namespace zqtest {
+
+inline constexpr int standard_slots = 7;
+
+template <class... Args>
+HRESULT call_slot(IDispatch* object, int slot, short* result, Args... args) {
+  using Method = HRESULT(__stdcall*)(IDispatch*, Args..., short*);
+  void** vtable = *reinterpret_cast<void***>(object);
+  return reinterpret_cast<Method>(vtable[standard_slots + slot])(object, args..., result);
+}
+
+}  // namespace zqtest
