@@ -23,6 +23,11 @@ class Registry {
  public:
   virtual ~Registry() = default;
 
+  // A registry link is a key that designates another one, anywhere in the registry. The sweep
+  // must stay inside the trees it removes, so a path's last component is never followed when it is
+  // a link: the link itself is opened, and deleted. Links before the last component are followed,
+  // as the platform does.
+
   // Opens for reading. The narrow form serves the type-library lookup, the wide one the deletion.
   virtual OpenResult open(const char* path, KeyHandle* key) = 0;
   virtual OpenResult open(const wchar_t* path, KeyHandle* key) = 0;
@@ -31,7 +36,8 @@ class Registry {
   // fit whole.
   virtual bool read_default_value(KeyHandle key, NarrowText& value) = 0;
 
-  // The name of the key's first subkey; fails when there is none left or on any error.
+  // The name of the key's first subkey; fails when there is none left, when the name cannot be
+  // written in a path, or on any error.
   virtual bool first_subkey(KeyHandle key, WidePath& name) = 0;
 
   // Deletes a key that has no subkeys; fails for one that has, or on any error.

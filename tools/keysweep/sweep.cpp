@@ -1,6 +1,7 @@
 #include "sweep.h"
 
 #include <cwchar>
+#include <map>
 #include <string>
 
 #include "core/identity.h"
@@ -14,10 +15,12 @@ constexpr const zq::ClassIdentity* sweep_order[] = {&zq::clsQuintor_identity, &z
                                                     &zq::ECF_identity, &zq::MODEM_identity,
                                                     &zq::UTIL_identity};
 
-constexpr std::string_view type_library_root = "TypeLib\\";
-
 std::string class_key_path(const zq::ClassIdentity& identity) {
   return std::string("CLSID\\") + zq::to_text(identity.clsid).data();
+}
+
+std::string own_type_library_path() {
+  return std::string("TypeLib\\") + zq::to_text(zq::library_id).data();
 }
 
 std::string report_line(std::string_view label, Outcome outcome) {
@@ -33,6 +36,14 @@ std::string report_line(std::string_view label, Outcome outcome) {
   return line + ": Erro de abertura.\n";
 }
 
+// The merged view of HKEY_CLASSES_ROOT can show a user's key over a machine's key of the same
+// name: deleting the first reveals the second under that name, which a second deletion removes.
+// So a subkey may come back once after its subtree reported deleted or not found. A name handled
+// twice below one key and listed again is a deletion that does not take, and the key fails. Each
+// round of the walk handles a name, no name more than twice, and a registry lists finitely many
+// names, so every walk ends.
+constexpr int rounds_per_name = 2;
+
 // path[length] is the terminator of the key's own path.
 Outcome delete_tree_at(Registry& registry, WidePath& path, std::size_t length) {
   if (registry.delete_leaf(path.data())) return Outcome::deleted;
@@ -42,11 +53,14 @@ Outcome delete_tree_at(Registry& registry, WidePath& path, std::size_t length) {
     if (!key.is_open()) return Outcome::failed;
     const std::size_t name_at = length > 0 && path[length - 1] == L'\\' ? length : length + 1;
     WidePath name;
+    std::map<std::wstring, int> rounds;
     Outcome subtree = Outcome::deleted;
     // Always the current first subkey: each one deleted lets the next take its place.
     while (subtree != Outcome::failed && registry.first_subkey(key.handle(), name)) {
       const std::size_t name_length = std::wcslen(name.data());
-      if (name_at + name_length >= path_room) {
+      if (++rounds[name.data()] > rounds_per_name) {
+        subtree = Outcome::failed;
+      } else if (name_at + name_length >= path_room) {
         // Cut short, the name would designate another key, or none, and the walk would meet this
         // one again and again; the subtree fails instead and stays.
         subtree = Outcome::failed;
@@ -76,23 +90,27 @@ OpenKey open_type_library_reference(Registry& registry, const zq::ClassIdentity&
   return OpenKey(registry, path.c_str());
 }
 
-// Only a value that names exactly one key directly below TypeLib is used: an empty one, one with a
-// backslash or one too long to fit whole would designate the whole TypeLib tree or a key of
-// another library. The name is checked in its wide form, where a backslash cannot be the trail
-// byte of a double-byte character.
-bool type_library_path(Registry& registry, const NarrowText& value, WidePath& path) {
-  const std::string narrow = std::string(type_library_root) + value.data();
-  if (narrow.size() >= path_room || !registry.widen(narrow.c_str(), path)) return false;
-  const wchar_t* name = path.data() + type_library_root.size();
-  return *name != L'\0' && std::wcschr(name, L'\\') == nullptr;
+// A class key merges in the user's own keys, so its value is anyone's to write: only one naming
+// the component's own library, in whatever letter case, may lead an elevated run to delete a
+// library's registration. The identifier is plain ASCII, which no byte of a double-byte character
+// can pass for.
+bool names_own_library(const NarrowText& value) {
+  const zq::GuidText own = zq::to_text(zq::library_id);
+  const auto folded = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  std::size_t i = 0;
+  for (; own[i] != '\0'; ++i)
+    if (folded(value[i]) != own[i]) return false;
+  return value[i] == '\0';
 }
 
-bool find_type_library(Registry& registry, WidePath& path) {
+bool finds_own_library(Registry& registry) {
   for (const zq::ClassIdentity* identity : sweep_order) {
     const OpenKey reference = open_type_library_reference(registry, *identity);
     NarrowText value;
     if (reference.is_open() && registry.read_default_value(reference.handle(), value) &&
-        type_library_path(registry, value, path))
+        names_own_library(value))
       return true;
   }
   return false;
@@ -105,9 +123,8 @@ Outcome delete_tree(Registry& registry, WidePath& path) {
 }
 
 void sweep(Registry& registry, const Print& print) {
-  WidePath type_library;
-  if (find_type_library(registry, type_library))
-    print(report_line("TypeLib", delete_tree(registry, type_library)));
+  if (finds_own_library(registry))
+    print(report_line("TypeLib", delete_narrow_tree(registry, own_type_library_path())));
   for (const zq::ClassIdentity* identity : sweep_order)
     print(report_line(identity->name, delete_narrow_tree(registry, class_key_path(*identity))));
   for (const zq::ClassIdentity* identity : sweep_order)

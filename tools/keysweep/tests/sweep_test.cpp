@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory_registry.h"
@@ -30,12 +33,19 @@ const Class classes[] = {
 const std::string library_id = "{F1A704F7-98F9-408D-88F2-B2C8BFB6437E}";
 const std::string type_library = "TypeLib\\" + library_id;
 
+std::string lower_case(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // Keys of other software, present in every registry below; no run may touch them.
 const std::vector<std::string> foreign_keys = {
     "CLSID\\{00020420-0000-0000-C000-000000000046}\\InprocServer32",
     "TypeLib\\{00020430-0000-0000-C000-000000000046}\\2.0\\0\\win32",
     "Interface\\{224F9585-78E0-49E7-9E12-1216F83B6EA9}\\TypeLib",
 };
+const std::string foreign_class = "CLSID\\{00020420-0000-0000-C000-000000000046}";
+const std::string foreign_library_id = "{00020430-0000-0000-C000-000000000046}";
 
 using Keys = std::vector<KeyEntry>;
 
@@ -123,7 +133,18 @@ struct SweepCase {
   std::vector<std::string> refused_deletes = {};
   std::vector<std::string> kept = {};  // besides the foreign keys and the keys that failed
   std::vector<std::string> gone = {};  // besides the keys reported deleted
+  std::vector<std::pair<std::string, int>> copies = {};
+  std::vector<std::string> hidden = {};
 };
+
+// Gives the registry the oddities that a case asks for.
+template <typename Case>
+void make_odd(MemoryRegistry& registry, const Case& c) {
+  for (const std::string& path : c.refused_opens) registry.refuse_open(path);
+  for (const std::string& path : c.refused_deletes) registry.refuse_delete(path);
+  for (const auto& [path, copies] : c.copies) registry.set_copies(path, copies);
+  for (const std::string& path : c.hidden) registry.hide(path);
+}
 
 // The case's name stands for it in test output.
 void PrintTo(const SweepCase& c, std::ostream* out) {
@@ -155,8 +176,7 @@ TEST_P(SweepRun, PrintsItsLinesAndRemovesExactlyWhatItReports) {
   const std::string_view class_outcomes = std::string_view(c.outcomes).substr(2, 5);
   const std::string_view program_id_outcomes = std::string_view(c.outcomes).substr(8, 5);
   MemoryRegistry registry(with_foreign_keys(c.keys));
-  for (const std::string& path : c.refused_opens) registry.refuse_open(path);
-  for (const std::string& path : c.refused_deletes) registry.refuse_delete(path);
+  make_odd(registry, c);
 
   EXPECT_EQ(run(registry),
             expected_lines(type_library_outcome, class_outcomes, program_id_outcomes));
@@ -228,14 +248,30 @@ const SweepCase sweep_cases[] = {
      {},
      {"TypeLib\\" + long_name_that_fits},
      {type_library}},
-    {"longest_value_that_fits_is_used_and_ends_the_search",
+    {"longest_value_that_fits_is_refused_when_it_is_not_the_library_identifier",
      class_keys(0, long_name_that_fits) + registration_from(1) +
          Keys{{"TypeLib\\" + long_name_that_fits, std::nullopt}},
      "D DDDDD DDDDD",
      {},
      {},
-     {type_library},
-     {"TypeLib\\" + long_name_that_fits}},
+     {"TypeLib\\" + long_name_that_fits},
+     {type_library}},
+    // A class key merges in the user's own keys, so the value may be anyone's: only the
+    // component's own identifier, in whatever letter case, names the key to delete.
+    {"foreign_library_identifier_is_refused_and_the_search_goes_on",
+     class_keys(0, foreign_library_id) + registration_from(1),
+     "D DDDDD DDDDD",
+     {},
+     {},
+     {},
+     {type_library}},
+    {"library_identifier_in_lower_case_is_ours",
+     class_keys(0, lower_case(library_id)) + type_library_keys,
+     "D DNNNN DNNNN",
+     {},
+     {},
+     {},
+     {type_library}},
     // When the TypeLib subkey cannot be opened the second place is tried, and a failed open there
     // passes the search on.
     {"unopenable_type_library_subkey_and_no_second_place_passes_the_search_on",
@@ -245,15 +281,23 @@ const SweepCase sweep_cases[] = {
      {},
      {},
      {type_library}},
+    // No other class names the library: only the second place can have.
     {"unopenable_type_library_subkey_with_the_identifier_in_the_second_place",
+     class_keys(0) + class_keys(1, std::nullopt) + type_library_keys +
+         Keys{{classes[0].key + "\\TypeLib\\Implemented Categories", lower_case(library_id)}},
+     "D EDNNN DDNNN",
+     {classes[0].key + "\\TypeLib"},
+     {},
+     {classes[0].key + "\\TypeLib\\Implemented Categories"},
+     {type_library}},
+    {"foreign_identifier_in_the_second_place_is_refused_and_the_search_goes_on",
      registration_from(0) +
-         Keys{{classes[0].key + "\\TypeLib\\Implemented Categories", "{00000000-0000-0000-0000-1}"},
-              {"TypeLib\\{00000000-0000-0000-0000-1}\\1.0", std::nullopt}},
+         Keys{{classes[0].key + "\\TypeLib\\Implemented Categories", foreign_library_id}},
      "D EDDDD DDDDD",
      {classes[0].key + "\\TypeLib"},
      {},
-     {type_library, classes[0].key + "\\TypeLib\\Implemented Categories"},
-     {"TypeLib\\{00000000-0000-0000-0000-1}"}},
+     {classes[0].key + "\\TypeLib\\Implemented Categories"},
+     {type_library}},
     // The key enumerated before the undeletable one goes, the one after it stays, the run goes on.
     {"undeletable_subkey_gives_the_failure_line_and_the_run_goes_on",
      registration_from(0),
@@ -279,6 +323,47 @@ const SweepCase sweep_cases[] = {
       classes[2].program_id + "\\CLSID", classes[3].program_id + "\\CLSID",
       classes[4].program_id + "\\CLSID"},
      {type_library}},
+    // A link below a class key goes itself; what it names is never opened or deleted.
+    {"link_to_a_foreign_tree_goes_and_the_tree_stays",
+     registration_from(0) + Keys{{classes[0].key + "\\Link", std::nullopt, foreign_class}},
+     "D DDDDD DDDDD",
+     {},
+     {},
+     {},
+     {type_library}},
+    {"dangling_link_goes",
+     registration_from(0) + Keys{{classes[0].key + "\\Link", std::nullopt, "CLSID\\Nowhere"}},
+     "D DDDDD DDDDD",
+     {},
+     {},
+     {},
+     {type_library}},
+    {"undeletable_link_gives_the_failure_line_and_the_tree_it_names_stays",
+     registration_from(0) + Keys{{classes[0].key + "\\Link", std::nullopt, foreign_class}},
+     "D EDDDD DDDDD",
+     {},
+     {classes[0].key + "\\Link"},
+     {classes[0].key + "\\Link"},
+     {type_library}},
+    // Read through the link, the TypeLib subkey is the foreign class's and names its library.
+    {"class_key_that_is_a_link_goes_and_the_class_it_names_keeps_its_library",
+     Keys{{classes[0].key, std::nullopt, foreign_class},
+          {foreign_class + "\\TypeLib", foreign_library_id},
+          {"TypeLib\\" + foreign_library_id + "\\2.0", std::nullopt}} +
+         registration_from(1),
+     "D DDDDD NDDDD",
+     {},
+     {},
+     {foreign_class + "\\TypeLib", "TypeLib\\" + foreign_library_id + "\\2.0"},
+     {type_library}},
+    {"subkey_that_never_goes_fails_its_class_and_the_run_goes_on",
+     registration_from(0),
+     "D EDDDD DDDDD",
+     {},
+     {},
+     {classes[0].key + "\\InprocServer32", classes[0].key + "\\ProgID"},
+     {type_library},
+     {{classes[0].key + "\\InprocServer32", std::numeric_limits<int>::max()}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SweepRun, ::testing::ValuesIn(sweep_cases),
@@ -293,6 +378,8 @@ struct TreeCase {
   std::vector<std::string> refused_deletes = {};
   std::vector<std::string> kept = {};
   std::vector<std::string> gone = {};
+  std::vector<std::pair<std::string, int>> copies = {};
+  std::vector<std::string> hidden = {};
 };
 
 void PrintTo(const TreeCase& c, std::ostream* out) {
@@ -304,8 +391,7 @@ class DeleteTree : public ::testing::TestWithParam<TreeCase> {};
 TEST_P(DeleteTree, RemovesDeepestFirstAndLeavesThePathAsItWas) {
   const TreeCase& c = GetParam();
   MemoryRegistry registry(c.keys);
-  for (const std::string& path : c.refused_opens) registry.refuse_open(path);
-  for (const std::string& path : c.refused_deletes) registry.refuse_delete(path);
+  make_odd(registry, c);
   WidePath path;
   ASSERT_TRUE(registry.widen(c.path.c_str(), path));
   const WidePath before = path;
@@ -371,6 +457,54 @@ const TreeCase tree_cases[] = {
      {"K\\A"},
      {},
      {"K\\A\\B"}},
+    // A subkey listed again after its deletion is tried once more, as the merged view of
+    // HKEY_CLASSES_ROOT reveals a machine's key under the user's key of the same name; a third
+    // time it fails its parent, so that no registry keeps the walk going.
+    {"subkey_under_another_of_its_name_goes_with_its_second_deletion",
+     {{"K\\A\\B", std::nullopt}, {"K\\C", std::nullopt}},
+     "K",
+     Outcome::deleted,
+     {},
+     {},
+     {},
+     {"K"},
+     {{"K\\A", 2}}},
+    {"subkey_listed_a_third_time_fails_its_parent",
+     {{"K\\A", std::nullopt}, {"K\\C", std::nullopt}},
+     "K",
+     Outcome::failed,
+     {},
+     {},
+     {"K\\A", "K\\C"},
+     {},
+     {{"K\\A", 3}}},
+    {"subkey_that_never_goes_fails_its_parent",
+     {{"K\\A", std::nullopt}, {"K\\C", std::nullopt}},
+     "K",
+     Outcome::failed,
+     {},
+     {},
+     {"K\\A", "K\\C"},
+     {},
+     {{"K\\A", std::numeric_limits<int>::max()}}},
+    {"subkey_listed_but_never_found_fails_its_parent",
+     {{"K\\A", std::nullopt}, {"K\\C", std::nullopt}},
+     "K",
+     Outcome::failed,
+     {},
+     {},
+     {"K\\A", "K\\C"},
+     {},
+     {},
+     {"K\\A"}},
+    {"link_to_its_own_parent_goes_alone",
+     {{"K\\A\\Up", std::nullopt, "K"}, {"L", std::nullopt}},
+     "K",
+     Outcome::deleted,
+     {},
+     {},
+     {"L"},
+     {"K"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeleteTree, ::testing::ValuesIn(tree_cases),
