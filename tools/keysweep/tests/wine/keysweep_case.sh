@@ -2,7 +2,8 @@
 # keysweep_case.sh CASE: one end-to-end case of keysweep on the real registry of a Wine prefix.
 # It writes the keys of the case, runs the tool with its standard input at its end, and compares
 # the tool's lines (carriage returns stripped), its exit code and the keys left afterwards.
-# The test gives KEYSWEEP_EXE, KEYSWEEP_LOCK, KEYSWEEP_DEFAULT_PREFIX, ZQ_WINE_RUN, ZQ_DIST_DIR.
+# The test gives KEYSWEEP_EXE, KEYSWEEP_LOCK, KEYSWEEP_ODD_KEYS, KEYSWEEP_DEFAULT_PREFIX, ZQ_WINE_RUN,
+# ZQ_DIST_DIR.
 set -euo pipefail
 case_name=$1
 
@@ -42,10 +43,17 @@ component_keys() {  # [further keys...]
 }
 
 long_name() { printf "%${1}s" "" | tr ' ' "$2"; }
-decoys=("TypeLib\\KeysweepDecoy\\Inner" "TypeLib\\$(long_name 251 D)")
+# One digit off the component's own.
+near_library_id="{F1A704F7-98F9-408D-88F2-B2C8BFB6437F}"
+decoys=("TypeLib\\KeysweepDecoy\\Inner" "TypeLib\\$(long_name 251 D)" "TypeLib\\$near_library_id\\1.0")
 # Another library's key, written afresh by every case: a faulty run that removes the whole TypeLib
 # tree cannot make later runs fail for want of one.
 foreign_type_library="TypeLib\\KeysweepForeign\\1.0"
+# Another program's class, which a link below one of the component's keys may name.
+foreign_class="CLSID\\KeysweepForeignClass"
+foreign_class_keys=("$foreign_class\\InprocServer32=C:\\foreign.dll" "$foreign_class\\Sub\\Deep")
+# HKEY_CLASSES_ROOT as a link names it.
+classes_root='\Registry\Machine\Software\Classes'
 
 # Writes keys below HKEY_CLASSES_ROOT in one import, from arguments "PATH" (the key alone),
 # "PATH=VALUE" (with that default value) or "-PATH" (the key and everything below it removed).
@@ -82,8 +90,12 @@ expect_gone() {
 reset() {
   local key removals=()
   while read -r key; do removals+=("-$key"); done < <(component_keys)
-  write_keys "${removals[@]}" "-TypeLib\\KeysweepDecoy" "-${decoys[1]}" "$foreign_type_library"
+  write_keys "${removals[@]}" "-TypeLib\\KeysweepDecoy" "-${decoys[1]}" "-TypeLib\\$near_library_id" \
+    "$foreign_type_library" "-$foreign_class" "${foreign_class_keys[@]}"
 }
+
+# Writes or removes keys that reg import cannot: links, and names holding a NUL (written '|').
+odd_keys() { wine_run "$KEYSWEEP_ODD_KEYS" "$@" || fail "keysweep_odd_keys $*"; }
 
 # By the component's own registration where it has been built; the keys of whatever it does not
 # register (classes it does not publish yet, or everything without a built component) are written.
@@ -108,14 +120,16 @@ register_component() {
   [ -z "$missing" ] || abort_case "the registration left out:$missing"
 }
 
-# Runs the tool, under keysweep_lock when keys are given to lock; its exit code must be 0.
+# Runs the tool, under keysweep_lock when keys are given to lock; its exit code must be 0. A run
+# takes a few seconds; one that has not ended after a minute never would.
 run_keysweep() {
   local rc=0
   if [ $# -gt 0 ]; then
     wine_run "$KEYSWEEP_LOCK" "$(windows_path "$KEYSWEEP_EXE")" "$@" >"$work/raw" || rc=$?
   else
-    wine_run "$KEYSWEEP_EXE" >"$work/raw" || rc=$?
+    timeout 60 bash "$ZQ_WINE_RUN" "$KEYSWEEP_EXE" </dev/null >"$work/raw" || rc=$?
   fi
+  [ "$rc" -ne 124 ] || fail "the run did not end"
   [ "$rc" -eq 0 ] || fail "exit code $rc, expected 0"
   tr -d '\r' <"$work/raw" >"$work/lines"
 }
@@ -199,15 +213,50 @@ case $case_name in
     expect_present "$(class_key 0)\\$(long_name 215 n)"
     ;;
   values_naming_no_single_type_library_key)
-    # Empty, with a backslash, one byte too long: none of them is used, and the search finds the
-    # library through the fourth class.
+    # Empty, with a backslash, one byte too long, another library's identifier: none of them is
+    # used, and the search finds the library through the fifth class, named in lower case.
     register_component
     write_keys "$(class_key 0)\\TypeLib=" "$(class_key 1)\\TypeLib=KeysweepDecoy\\Inner" \
-      "$(class_key 2)\\TypeLib=$(long_name 252 D)" "${decoys[@]}"
+      "$(class_key 2)\\TypeLib=$(long_name 252 D)" "$(class_key 3)\\TypeLib=$near_library_id" \
+      "$(class_key 4)\\TypeLib=${library_id,,}" "${decoys[@]}"
     run_keysweep
     expect_lines "D DDDDD DDDDD"
     every_component_key_gone
     expect_present "${decoys[@]}" "$foreign_type_library"
+    ;;
+  link_to_a_foreign_tree)
+    # Followed, the link would lead the walk into the other class and delete it.
+    register_component
+    link="$(class_key 2)\\KeysweepLink"
+    odd_keys link "$link" "$classes_root\\$foreign_class"
+    run_keysweep
+    odd_keys remove "$link"  # left behind only by a faulty run
+    expect_lines "D DDDDD DDDDD"
+    every_component_key_gone
+    expect_present "$foreign_class\\InprocServer32" "$foreign_class\\Sub\\Deep"
+    ;;
+  dangling_link)
+    # Followed, the link would be reported missing and yet stay listed.
+    register_component
+    link="$(class_key 2)\\KeysweepDangling"
+    odd_keys link "$link" "$classes_root\\KeysweepNowhere"
+    run_keysweep
+    odd_keys remove "$link"
+    expect_lines "D DDDDD DDDDD"
+    every_component_key_gone
+    expect_gone KeysweepNowhere
+    ;;
+  subkey_names_holding_a_nul)
+    # Cut at the NUL, one name designates a key that is not there, the other the class key
+    # itself. Neither can be deleted by its path: both classes fail, and the run goes on.
+    register_component
+    nul_names=("$(class_key 3)\\|Hidden" "$(class_key 4)\\Keysweep|Hidden")
+    odd_keys key "${nul_names[0]}" key "${nul_names[1]}"
+    run_keysweep
+    odd_keys remove "${nul_names[0]}" remove "${nul_names[1]}"
+    expect_lines "D DDDEE DDDDD"
+    expect_present "$(class_key 3)\\InprocServer32" "$(class_key 4)\\ProgID"
+    expect_gone "$(class_key 2)" "$(program_id 4)"
     ;;
   *)
     fail "no case named $case_name"
