@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "DeclaraFramework.h"
+#include "core/com/by_reference_arguments.h"
 #include "core/com/com_class.h"
 #include "core/com/identifiers.h"
 #include "core/com/module.h"
@@ -141,7 +142,19 @@ struct ComClass {
     InterfaceTypeInfo info;
     HRESULT hr = type_info_of(index, info);
     if (FAILED(hr)) return hr;
-    return info.vtable->Invoke(self, id, flags, params, result, exception, argument_error);
+    const Method* method = method_of(id);
+    if (method == nullptr)
+      return info.vtable->Invoke(self, id, flags, params, result, exception, argument_error);
+    ByReferenceArguments arguments(*method, params);
+    hr =
+        info.vtable->Invoke(self, id, flags, arguments.params(), result, exception, argument_error);
+    if (SUCCEEDED(hr)) arguments.write_back();
+    return hr;
+  }
+
+  static const Method* method_of(DISPID id) {
+    const uint32_t slot = static_cast<uint32_t>(id) - C.identity.dispid_base;
+    return slot < C.methods.size() ? &C.methods[slot] : nullptr;
   }
 
   static HRESULT STDMETHODCALLTYPE error_info_query_interface(const void** self, REFIID riid,
