@@ -356,21 +356,22 @@ inline constexpr Method ECF_methods[] = {
     {"eTEF_SetarFoco", "eTEF_SetarFoco_ECF", {in_text("nomeTela")}},
 
     // Slots 183-188: readers and actions interleaved.
-    // Named like outputs, but by value: nothing comes back through them.
+    // The native answers into these copies, yet they are by value: nothing comes back.
     {"rRSAChavePublica",
      "rRSAChavePublica_ECF",
-     {in_text("stChavePrivada"), in_text("stChavePublica"), in_text("stExpoente")}},
+     {in_text_answered("stChavePrivada"), in_text_answered("stChavePublica"),
+      in_text_answered("stExpoente")}},
     {"eRSAAssinarArquivo",
      "eRSAAssinarArquivo_ECF",
      {in_text("stArquivo"), in_text("stChavePrivada")}},
-    // Named like an output, but by value: nothing comes back through it.
-    {"rLerCNF", "rLerCNF_ECF", {in_text("stRetorno")}},
+    // The native answers into this copy, yet it is by value: nothing comes back.
+    {"rLerCNF", "rLerCNF_ECF", {in_text_answered("stRetorno")}},
     // The index and the orientation are texts; Orientacao with a capital letter, as published.
     {"eCarregarBitmapPromocional",
      "eCarregarBitmapPromocional_ECF",
      {in_text("stPathBMP"), in_text("stIndice"), in_text("Orientacao")}},
-    // Named like an output, but by value: nothing comes back through it.
-    {"rCodigoModeloFiscal", "rCodigoModeloFiscal_ECF", {in_text("stRetorno")}},
+    // The native answers into this copy, yet it is by value: nothing comes back.
+    {"rCodigoModeloFiscal", "rCodigoModeloFiscal_ECF", {in_text_answered("stRetorno")}},
     // The native writes the caller's integer itself; the non-fiscal printer's reader takes a value.
     {"rStatusGaveta", "rStatusGaveta_ECF", {ref_int16_address("status")}},
 };
