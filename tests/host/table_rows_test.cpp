@@ -1,0 +1,275 @@
+// Each class's method table against a second transcription of its rows
+// (tests/expected/<class>.rows), written apart from the table, so that a misread name, kind, size
+// or order shows up as a disagreement between the two; and the figures that the class's
+// documentation states about it.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ECF.h"
+
+namespace zq {
+namespace {
+
+struct ExpectedArg {
+  std::string name;
+  std::string kind;
+  uint16_t buffer_size = 0;
+};
+
+struct ExpectedRow {
+  size_t slot = 0;
+  std::string method;
+  std::string twin;  // empty when the method has no twin
+  std::string entry;
+  std::string result;
+  std::vector<ExpectedArg> args;
+};
+
+struct RowsFile {
+  std::vector<ExpectedRow> rows;
+  std::vector<std::string> errors;  // lines that are not rows, by line number
+};
+
+// "name:kind" or "name:kind/N".
+bool parse_arg(const std::string& token, ExpectedArg& arg) {
+  const size_t colon = token.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  arg.name = token.substr(0, colon);
+  const std::string kind = token.substr(colon + 1);
+  const size_t slash = kind.find('/');
+  arg.kind = kind.substr(0, slash);
+  if (slash == std::string::npos) return !arg.kind.empty();
+  const std::string size = kind.substr(slash + 1);
+  if (size.empty() || size.find_first_not_of("0123456789") != std::string::npos) return false;
+  arg.buffer_size = static_cast<uint16_t>(std::stoul(size));
+  return !arg.kind.empty();
+}
+
+bool parse_row(const std::string& line, ExpectedRow& row) {
+  std::istringstream fields(line);
+  if (!(fields >> row.slot >> row.method >> row.twin >> row.entry >> row.result)) return false;
+  if (row.twin == "-") row.twin.clear();
+  for (std::string token; fields >> token;) {
+    if (!parse_arg(token, row.args.emplace_back())) return false;
+  }
+  return true;
+}
+
+RowsFile read_rows(const std::string& path) {
+  RowsFile file;
+  std::ifstream in(path);
+  if (!in) file.errors.push_back(path + ": cannot be read");
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    ExpectedRow row;
+    if (parse_row(line, row)) {
+      file.rows.push_back(std::move(row));
+    } else {
+      file.errors.push_back(path + ":" + std::to_string(number) + ": not a row: " + line);
+    }
+  }
+  return file;
+}
+
+std::string result_name(ResultForm r) {
+  return r == ResultForm::variant ? "variant" : "int16";
+}
+
+// The native entry names exactly as the binding records receive them.
+template <const ClassTable& C, size_t... Slot>
+std::vector<std::string> entry_names_of(std::index_sequence<Slot...>) {
+  return {std::string(entry_name<C, Slot>.data())...};
+}
+template <const ClassTable& C>
+std::vector<std::string> entry_names_of() {
+  return entry_names_of<C>(std::make_index_sequence<C.methods.size()>{});
+}
+
+struct Mismatches {
+  std::vector<std::string> lines;
+
+  template <typename T>
+  void compare(const std::string& where, const char* what, const T& table, const T& rows) {
+    if (table == rows) return;
+    std::ostringstream line;
+    line << where << ' ' << what << ": table " << table << ", rows " << rows;
+    lines.push_back(line.str());
+  }
+};
+
+void compare_args(Mismatches& out, const std::string& where, const Method& m,
+                  const ExpectedRow& row) {
+  out.compare(where, "argument count", m.args.size(), row.args.size());
+  for (size_t i = 0; i < m.args.size() && i < row.args.size(); ++i) {
+    const Arg& a = m.args[i];
+    const ExpectedArg& e = row.args[i];
+    const std::string arg = where + " argument " + std::to_string(i) + " (" + e.name + ")";
+    out.compare(arg, "name", std::string(a.name), e.name);
+    out.compare(arg, "kind", std::string(kind_name(a.kind)), e.kind);
+    out.compare(arg, "buffer size", a.buffer_size, e.buffer_size);
+  }
+}
+
+std::vector<std::string> compare_rows(const ClassTable& c, const std::vector<std::string>& entries,
+                                      const std::vector<ExpectedRow>& rows) {
+  Mismatches out;
+  out.compare(std::string(c.identity.name), "method count", c.methods.size(), rows.size());
+  for (size_t slot = 0; slot < c.methods.size() && slot < rows.size(); ++slot) {
+    const Method& m = c.methods[slot];
+    const ExpectedRow& row = rows[slot];
+    const std::string where = "slot " + std::to_string(slot) + " " + row.method;
+    out.compare(where, "slot", slot, row.slot);
+    // A row missing from one side shifts every later slot: their names alone tell it.
+    if (m.name != row.method) {
+      out.compare(where, "name", std::string(m.name), row.method);
+      continue;
+    }
+    out.compare(where, "twin", std::string(m.twin), row.twin);
+    out.compare(where, "native entry", entries[slot], row.entry);
+    out.compare(where, "result", result_name(m.result), row.result);
+    compare_args(out, where, m, row);
+  }
+  return out.lines;
+}
+
+struct ClassRows {
+  const char* name;  // also the rows file's base name
+  const ClassTable* table;
+  std::vector<std::string> entries;
+};
+
+void PrintTo(const ClassRows& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TableRows : public ::testing::TestWithParam<ClassRows> {};
+
+TEST_P(TableRows, AgreeWithTheirSecondTranscription) {
+  const ClassRows& c = GetParam();
+  const RowsFile file = read_rows(std::string(ZQ_EXPECTED_ROWS_DIR) + "/" + c.name + ".rows");
+  for (const std::string& error : file.errors) ADD_FAILURE() << error;
+  for (const std::string& line : compare_rows(*c.table, c.entries, file.rows)) {
+    ADD_FAILURE() << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, TableRows,
+                         ::testing::Values(ClassRows{"ECF", &ECF_class,
+                                                     entry_names_of<ECF_class>()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Slot ranges, both ends included.
+using Slots = std::vector<std::pair<size_t, size_t>>;
+
+bool among(const Slots& slots, size_t slot) {
+  for (const auto& [first, last] : slots) {
+    if (slot >= first && slot <= last) return true;
+  }
+  return false;
+}
+
+size_t count_methods(const ClassTable& c, const std::function<bool(size_t, const Method&)>& pred) {
+  size_t n = 0;
+  for (size_t slot = 0; slot < c.methods.size(); ++slot) n += pred(slot, c.methods[slot]);
+  return n;
+}
+
+size_t count_args(const ClassTable& c, const std::function<bool(size_t, const Arg&)>& pred) {
+  size_t n = 0;
+  for (size_t slot = 0; slot < c.methods.size(); ++slot) {
+    for (const Arg& a : c.methods[slot].args) n += pred(slot, a);
+  }
+  return n;
+}
+
+bool named_with(const Method& m, std::string_view prefix) {
+  return m.name.starts_with(prefix);
+}
+
+bool only_in_texts(const Method& m) {
+  for (const Arg& a : m.args) {
+    if (a.kind != Kind::in_text) return false;
+  }
+  return true;
+}
+
+struct StatedFigure {
+  const char* what;
+  size_t figure;
+  std::function<size_t(const ClassTable&)> count;
+};
+
+TEST(EcfTable, HasTheFiguresItsDocumentationStates) {
+  const Slots receipt{{5, 45}};
+  const Slots documents{{46, 50}, {54, 83}, {86, 90}, {126, 126}};
+  const Slots settings{{91, 99}, {127, 166}};
+  const StatedFigure figures[] = {
+      {"methods", 189, [](const ClassTable& c) { return c.methods.size(); }},
+      {"methods named reg...", 40,
+       [](const ClassTable& c) {
+         return count_methods(c, [](size_t, const Method& m) { return named_with(m, "reg"); });
+       }},
+      {"methods named conf...", 10,
+       [](const ClassTable& c) {
+         return count_methods(c, [](size_t, const Method& m) { return named_with(m, "conf"); });
+       }},
+      {"receipt methods with other than in-text arguments", 7,
+       [&](const ClassTable& c) {
+         return count_methods(
+             c, [&](size_t s, const Method& m) { return among(receipt, s) && !only_in_texts(m); });
+       }},
+      {"document and till methods with other than in-text arguments", 0,
+       [&](const ClassTable& c) {
+         return count_methods(c, [&](size_t s, const Method& m) {
+           return among(documents, s) && !only_in_texts(m);
+         });
+       }},
+      {"setting and programming methods with other than in-text arguments", 0,
+       [&](const ClassTable& c) {
+         return count_methods(
+             c, [&](size_t s, const Method& m) { return among(settings, s) && !only_in_texts(m); });
+       }},
+      {"output buffers of 1546 bytes", 2,
+       [](const ClassTable& c) {
+         return count_args(c, [](size_t, const Arg& a) { return a.buffer_size == 1546; });
+       }},
+      {"ref-text-address arguments", 1,
+       [](const ClassTable& c) {
+         return count_args(c,
+                           [](size_t, const Arg& a) { return a.kind == Kind::ref_text_address; });
+       }},
+      {"VARIANT results", 1,
+       [](const ClassTable& c) {
+         return count_methods(
+             c, [](size_t, const Method& m) { return m.result == ResultForm::variant; });
+       }},
+      {"methods without a twin", 0,
+       [](const ClassTable& c) {
+         return count_methods(c, [](size_t, const Method& m) { return m.twin.empty(); });
+       }},
+  };
+  for (const StatedFigure& f : figures) EXPECT_EQ(f.count(ECF_class), f.figure) << f.what;
+}
+
+// A default method passes nothing; these two are the class's exceptions.
+TEST(EcfTable, TakesArgumentsInDefaultMethodsOnlyWhereDocumented) {
+  std::vector<std::string_view> with_args;
+  for (const Method& m : ECF_class.methods) {
+    if (m.name.find("Padrao") != std::string_view::npos && m.args.size() > 0) {
+      with_args.push_back(m.name);
+    }
+  }
+  EXPECT_EQ(with_args, (std::vector<std::string_view>{"iCNFAbrirPadrao", "confCadastrarPadrao"}));
+}
+
+}  // namespace
+}  // namespace zq
