@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "DUAL.h"
+#include "ECF.h"
 #include "core/binding.h"
 
 namespace zq {
@@ -26,6 +27,6 @@ constexpr NativeBinding& binding_for() {
 }
 
 // The group classes whose records this unit declares.
-inline constexpr const ClassTable* group_classes[] = {&DUAL_class};
+inline constexpr const ClassTable* group_classes[] = {&ECF_class, &DUAL_class};
 
 }  // namespace zq
