@@ -60,9 +60,13 @@ void call_with_samples() {
   (std::make_index_sequence<entries[E].method->args.size()>{});
 }
 
+// By the entry's name: a constant expression may not compare addresses in two classes' tables.
 constexpr size_t entry_of(const ClassTable& c, std::string_view method) {
+  const std::string_view suffix = entry_suffix_of(c, c.methods[slot_named(c, method)]);
   for (size_t e = 0; e < entries.size(); ++e)
-    if (entries[e].method == &c.methods[slot_named(c, method)]) return e;
+    if (entries[e].name.size() == method.size() + suffix.size() &&
+        entries[e].name.starts_with(method) && entries[e].name.ends_with(suffix))
+      return e;
   throw "no entry";
 }
 
