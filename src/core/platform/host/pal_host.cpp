@@ -73,6 +73,20 @@ char16_t wide_char(unsigned char b) {
   return b >= 0x80 && b < 0xA0 ? cp1252_high[b - 0x80] : static_cast<char16_t>(b);
 }
 
+// The types the platform's variant services clear (whatever the payload): the base types below
+// void but the unused 15, records and class identifiers; by reference or as arrays only those
+// that carry a value; never vectors or anything with the reserved flag.
+bool clearable(uint16_t vt) {
+  constexpr uint16_t base_type_mask = 0x0FFF;
+  constexpr uint16_t unused_type = 15;
+  if ((vt & (vt_vector | vt_reserved)) != 0) return false;
+  const uint16_t base = vt & base_type_mask;
+  const bool known =
+      (base < vt_void && base != unused_type) || base == vt_record || base == vt_clsid;
+  const bool indirect = (vt & (vt_byref | vt_array)) != 0;
+  return known && !(indirect && base <= vt_null);
+}
+
 }  // namespace
 
 Bstr alloc_text(const WideChar* chars, uint32_t length) {
@@ -117,10 +131,9 @@ Status from_narrow(const char* bytes, uint32_t length, Bstr* text_out) {
 }
 
 Status store_text(Variant* target, Bstr text) {
-  if (target->vt == vt_bstr)
-    free_text(target->bstrVal);
-  else if (target->vt != vt_empty && target->vt != vt_i2)
-    return status_bad_variant_type;
+  if (!clearable(target->vt)) return status_bad_variant_type;
+  // The host has no objects, arrays or records to release; a text held by reference is not ours.
+  if (target->vt == vt_bstr) free_text(target->bstrVal);
   target->vt = vt_bstr;
   target->bstrVal = text;
   return status_ok;
