@@ -1,10 +1,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
-#include "core/platform/host/pal_testing.h"
+#include "core/platform/pal_testing.h"
 
 namespace zq::pal {
 namespace {
@@ -18,11 +17,6 @@ std::atomic<int64_t> live{0};
 thread_local uint32_t system_error = 0;
 thread_local uint32_t saved_error = 0;
 thread_local testing::ReportedFailure reported;
-
-std::mutex library_lock;
-std::string library_file;
-testing::EntryTable library_entries;
-std::atomic<uint32_t> loads{0};
 
 struct Header {
   uint32_t byte_length;
@@ -160,23 +154,6 @@ void report_failure(const Guid& interface_id, std::string_view source,
   reported.interface_id = interface_id;
   reported.source = source;
   reported.description = description;
-  ++reported.count;
-}
-
-void* load_library(const char* file_name, Status* failure) {
-  std::lock_guard<std::mutex> hold(library_lock);
-  if (!library_entries || library_file != file_name) {
-    *failure = status_library_not_found;
-    return nullptr;
-  }
-  ++loads;
-  return &library_entries;
-}
-
-void* find_entry(void* module, const char* entry_name) {
-  std::lock_guard<std::mutex> hold(library_lock);
-  if (module != &library_entries || !library_entries) return nullptr;
-  return library_entries(entry_name);
 }
 
 namespace testing {
@@ -196,21 +173,6 @@ void set_system_error(uint32_t value) {
 }
 const ReportedFailure& last_reported_failure() {
   return reported;
-}
-
-void provide_library(const char* file_name, EntryTable entries) {
-  std::lock_guard<std::mutex> hold(library_lock);
-  library_file = file_name;
-  library_entries = std::move(entries);
-}
-
-void remove_library() {
-  std::lock_guard<std::mutex> hold(library_lock);
-  library_entries = nullptr;
-}
-
-uint32_t library_loads() {
-  return loads;
 }
 
 }  // namespace testing
