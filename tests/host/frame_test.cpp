@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <string_view>
 
 #include "test_methods.h"
@@ -210,6 +211,26 @@ TEST_F(Frame, RefTextsComeBackOverTheirWholeLength) {
   EXPECT_EQ(chars_of(y_var), u"");
   pal::free_text(x_var);
   pal::free_text(y_var);
+  EXPECT_EQ(pal::testing::live_strings(), strings_before);
+}
+
+// The single-byte code page maps all 256 bytes to distinct characters and back, so whatever the
+// native writes into a caller's text reaches it again unchanged on the next call.
+TEST_F(Frame, EveryByteTheNativeWritesComesBackIntactThroughTheCallersText) {
+  std::string every_byte(256, '\0');
+  std::iota(every_byte.begin(), every_byte.end(), '\0');
+  pal::Bstr x = text(std::u16string(every_byte.size(), u'a')).release();
+  pal::Bstr y = text(u"").release();
+  script().act = [&](Received& r) { std::memcpy(r.buffers[0], every_byte.data(), 256); };
+  int16_t result = 0;
+  ASSERT_EQ(slot_function<ref_texts>(object, &x, &y, &result), pal::status_ok);
+  EXPECT_EQ(pal::text_length(x), 256u);
+
+  script().act = nullptr;
+  ASSERT_EQ(slot_function<ref_texts>(object, &x, &y, &result), pal::status_ok);
+  EXPECT_EQ(received().texts[0], every_byte);
+  pal::free_text(x);
+  pal::free_text(y);
   EXPECT_EQ(pal::testing::live_strings(), strings_before);
 }
 
