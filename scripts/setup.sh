@@ -2,8 +2,9 @@
 # Installs the Debian packages that building and testing need. Quick when they are there.
 set -euo pipefail
 
+# googletest holds the sources that the Windows build compiles GoogleTest from.
 packages=(
-  cmake ninja-build g++ clang-format libgtest-dev
+  cmake ninja-build g++ clang-format libgtest-dev googletest
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386 python3
 )

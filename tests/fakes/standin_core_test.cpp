@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/platform/host/pal_testing.h"
+#include "core/platform/pal_testing.h"
 #include "core/texts.h"
 
 namespace zq::standin {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/kinds.h"
-#include "core/platform/host/pal_testing.h"
+#include "core/platform/pal_testing.h"
 #include "core/texts.h"
 #include "standin.h"
 #include "variants.h"

@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "core/platform/host/pal_testing.h"
+#include "core/platform/pal_testing.h"
 #include "standin.h"
 
 namespace zq::standin {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <cstring>
 #include <thread>
 
@@ -48,8 +47,22 @@ TEST_F(Binding, RecordNamesTheExactEntryAndTheBareLibraryFile) {
   EXPECT_STREQ(bindings_of<DUAL_class>[6].library_file, "Zarpenframework.dll");
 }
 
+// Lets all workers make their first call at once. It spins rather than use std::barrier, whose
+// wait in the MinGW runtime can miss its wake-up and leave a worker waiting for ever.
+class StartGate {
+ public:
+  explicit StartGate(int workers) : waiting_(workers) {}
+  void arrive_and_wait() {
+    waiting_.fetch_sub(1);
+    while (waiting_.load() > 0) std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<int> waiting_;
+};
+
 std::atomic<int> concurrent_calls{0};
-int32_t counting_entry() {
+int32_t ZQ_STDCALL counting_entry() {
   return ++concurrent_calls;
 }
 
@@ -64,7 +77,7 @@ TEST_F(Binding, ConcurrentFirstCallsAllBindAndSucceed) {
   concurrent_calls = 0;
   for (int round = 0; round < rounds; ++round) {
     forget_bindings_for_testing(bindings_of<TEST_class>);
-    std::barrier start(threads);
+    StartGate start(threads);
     std::vector<std::jthread> workers;
     for (int t = 0; t < threads; ++t)
       workers.emplace_back([&] {

@@ -137,6 +137,7 @@ TEST_P(FaultInjection, EachAllocationFailureReleasesEverythingAndReportsResultZe
   const uint32_t allocations = pal::testing::allocations_made();
   ASSERT_GT(allocations, 0u);
 
+  uint32_t failed_calls = 0;
   for (uint32_t k = 1; k <= allocations; ++k) {
     SCOPED_TRACE(::testing::Message() << sc.name << ", allocation " << k << " of " << allocations);
     const int calls_before = received().calls;
@@ -147,6 +148,7 @@ TEST_P(FaultInjection, EachAllocationFailureReleasesEverythingAndReportsResultZe
     // An allocation the test itself makes for its variables may be the one that fails; then
     // the call sees a null text, which is valid input.
     if (!pal::failed(s)) continue;
+    ++failed_calls;
     EXPECT_EQ(s, pal::status_out_of_memory);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(pal::testing::live_strings(), strings);
@@ -163,6 +165,7 @@ TEST_P(FaultInjection, EachAllocationFailureReleasesEverythingAndReportsResultZe
       later_untouched = later_untouched || u == 1;
     }
   }
+  EXPECT_GT(failed_calls, 0u) << "no allocation of the frame's own was made to fail";
   pal::testing::fail_allocation(0);
   EXPECT_EQ(pal::testing::live_strings(), strings);
 }

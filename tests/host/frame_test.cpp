@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <string_view>
 
 #include "test_methods.h"
@@ -130,18 +131,59 @@ TEST_F(Frame, OutTextsAreTrimmedOfSpacesOnlyAndRawOnesStoredWhole) {
   }
 }
 
-TEST_F(Frame, VariantThatCannotBeReleasedFailsTheStoreWithoutLeaking) {
-  pal::Variant out{}, raw{};
-  out.vt = 0x24;  // a type the variant services refuse to clear
-  raw.vt = pal::vt_i2;
-  raw.iVal = 99;
-  int16_t result = 42;
-  EXPECT_TRUE(pal::failed(slot_function<out_texts>(object, 4, &out, &raw, &result)));
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(out.vt, 0x24);
-  EXPECT_EQ(raw.vt, pal::vt_i2);  // stored after the one that failed
-  EXPECT_EQ(received().calls, 1);
-  EXPECT_EQ(pal::testing::live_strings(), strings_before);
+// Whether the text is stored depends on what clearing the caller's VARIANT answers: the variant
+// services clear every valid type with or without a payload (a record too) and refuse the rest,
+// leaving it as it was.
+TEST_F(Frame, OutTextIsStoredOverEveryTypeTheVariantServicesClearAndNoOther) {
+  const struct {
+    uint16_t vt;
+    bool cleared;
+  } cases[] = {
+      {pal::vt_empty, true},
+      {pal::vt_null, true},
+      {pal::vt_bstr, true},  // a null text
+      {23, true},            // the last type below void
+      {pal::vt_record, true},
+      {pal::vt_clsid, true},
+      {pal::vt_byref | pal::vt_i2, true},
+      {pal::vt_array | pal::vt_bstr, true},  // a null array
+      {15, false},                           // the hole between the scalar types
+      {pal::vt_void, false},
+      {pal::vt_record + 1, false},
+      {pal::vt_clsid - 1, false},
+      {pal::vt_clsid + 1, false},
+      {pal::vt_vector | pal::vt_i2, false},
+      {pal::vt_reserved | pal::vt_i2, false},
+      {pal::vt_byref | pal::vt_null, false},
+      {pal::vt_array | pal::vt_empty, false},
+  };
+  script().returns = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "vt 0x" << std::hex << c.vt);
+    pal::Variant out{}, raw{};
+    out.vt = c.vt;
+    raw.vt = pal::vt_i2;
+    raw.iVal = 99;
+    int16_t result = 42;
+    const int calls = received().calls;
+    const Status s = slot_function<out_texts>(object, 4, &out, &raw, &result);
+    EXPECT_EQ(received().calls, calls + 1);
+    if (c.cleared) {
+      EXPECT_EQ(s, pal::status_ok);
+      EXPECT_EQ(result, 7);
+      ASSERT_EQ(out.vt, pal::vt_bstr);
+      ASSERT_EQ(raw.vt, pal::vt_bstr);
+      pal::free_text(out.bstrVal);
+      pal::free_text(raw.bstrVal);
+    } else {
+      EXPECT_EQ(s, pal::status_bad_variant_type);
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(out.vt, c.vt);
+      EXPECT_EQ(raw.vt, pal::vt_i2);  // stored after the one that failed
+      EXPECT_EQ(raw.iVal, 99);
+    }
+    EXPECT_EQ(pal::testing::live_strings(), strings_before);
+  }
 }
 
 TEST_F(Frame, LongOutputBufferHoldsFifteenHundredFortySixSpaces) {
@@ -169,6 +211,26 @@ TEST_F(Frame, RefTextsComeBackOverTheirWholeLength) {
   EXPECT_EQ(chars_of(y_var), u"");
   pal::free_text(x_var);
   pal::free_text(y_var);
+  EXPECT_EQ(pal::testing::live_strings(), strings_before);
+}
+
+// The single-byte code page maps all 256 bytes to distinct characters and back, so whatever the
+// native writes into a caller's text reaches it again unchanged on the next call.
+TEST_F(Frame, EveryByteTheNativeWritesComesBackIntactThroughTheCallersText) {
+  std::string every_byte(256, '\0');
+  std::iota(every_byte.begin(), every_byte.end(), '\0');
+  pal::Bstr x = text(std::u16string(every_byte.size(), u'a')).release();
+  pal::Bstr y = text(u"").release();
+  script().act = [&](Received& r) { std::memcpy(r.buffers[0], every_byte.data(), 256); };
+  int16_t result = 0;
+  ASSERT_EQ(slot_function<ref_texts>(object, &x, &y, &result), pal::status_ok);
+  EXPECT_EQ(pal::text_length(x), 256u);
+
+  script().act = nullptr;
+  ASSERT_EQ(slot_function<ref_texts>(object, &x, &y, &result), pal::status_ok);
+  EXPECT_EQ(received().texts[0], every_byte);
+  pal::free_text(x);
+  pal::free_text(y);
   EXPECT_EQ(pal::testing::live_strings(), strings_before);
 }
 

@@ -21,12 +21,14 @@ void begin() {
   received_now = fresh;
 }
 
-int32_t noArgs() {
+// The entries take their arguments as the device library's do: on 32-bit Windows the callee
+// removes them, and the frame calls through a pointer of that convention.
+int32_t ZQ_STDCALL noArgs() {
   begin();
   return finish({});
 }
 
-int32_t scalars(char* a, int16_t b, int16_t c, int16_t d, int16_t* e) {
+int32_t ZQ_STDCALL scalars(char* a, int16_t b, int16_t c, int16_t d, int16_t* e) {
   begin();
   received_now.texts = {bytes_of(a)};
   received_now.ints = {b, c, d};
@@ -34,33 +36,33 @@ int32_t scalars(char* a, int16_t b, int16_t c, int16_t d, int16_t* e) {
   return finish({a});
 }
 
-int32_t outTexts(int16_t index, char* out, char* raw) {
+int32_t ZQ_STDCALL outTexts(int16_t index, char* out, char* raw) {
   begin();
   received_now.ints = {index};
   received_now.texts = {bytes_of(out), bytes_of(raw)};
   return finish({out, raw});
 }
 
-int32_t longOut(char* index, char* info) {
+int32_t ZQ_STDCALL longOut(char* index, char* info) {
   begin();
   received_now.texts = {bytes_of(index), bytes_of(info)};
   return finish({index, info});
 }
 
-int32_t refTexts(char* x, char* y) {
+int32_t ZQ_STDCALL refTexts(char* x, char* y) {
   begin();
   received_now.texts = {bytes_of(x), bytes_of(y)};
   return finish({x, y});
 }
 
-int32_t refAddress(char** origem, char* b, char* c) {
+int32_t ZQ_STDCALL refAddress(char** origem, char* b, char* c) {
   begin();
   received_now.texts = {bytes_of(*origem), bytes_of(b), bytes_of(c)};
   received_now.cell = origem;
   return finish({*origem, b, c});
 }
 
-int32_t variantResult() {
+int32_t ZQ_STDCALL variantResult() {
   begin();
   return finish({});
 }
@@ -130,11 +132,13 @@ std::string bytes_of(const char* narrow_copy) {
 }
 
 UniqueText text(std::u16string_view chars) {
-  return UniqueText(pal::alloc_text(chars.data(), static_cast<uint32_t>(chars.size())));
+  UniqueText made(pal::alloc_text(nullptr, static_cast<uint32_t>(chars.size())));
+  if (made.get() != nullptr) std::ranges::copy(chars, made.get());
+  return made;
 }
 
 std::u16string chars_of(pal::Bstr text) {
-  return std::u16string(text, pal::text_length(text));
+  return std::u16string(text, text + pal::text_length(text));
 }
 
 }  // namespace zq::test

@@ -9,7 +9,7 @@
 
 #include "DeclaraFramework.h"
 #include "core/frame.h"
-#include "core/platform/host/pal_testing.h"
+#include "core/platform/pal_testing.h"
 
 namespace zq::test {
 
@@ -81,6 +81,8 @@ void reset_test_library();  // no library, bindings forgotten, recordings cleare
 
 // All bytes, by the byte string's length; marked when no NUL byte follows them.
 std::string bytes_of(const char* narrow_copy);
+// Texts in the tests are UTF-16 literals whatever the platform's character type: these two
+// convert unit by unit at the boundary.
 UniqueText text(std::u16string_view chars);
 std::u16string chars_of(pal::Bstr text);
 

@@ -1,10 +1,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
-#include "core/platform/host/pal_testing.h"
+#include "core/platform/pal_testing.h"
 
 namespace zq::pal {
 namespace {
@@ -18,11 +17,6 @@ std::atomic<int64_t> live{0};
 thread_local uint32_t system_error = 0;
 thread_local uint32_t saved_error = 0;
 thread_local testing::ReportedFailure reported;
-
-std::mutex library_lock;
-std::string library_file;
-testing::EntryTable library_entries;
-std::atomic<uint32_t> loads{0};
 
 struct Header {
   uint32_t byte_length;
@@ -73,6 +67,20 @@ char16_t wide_char(unsigned char b) {
   return b >= 0x80 && b < 0xA0 ? cp1252_high[b - 0x80] : static_cast<char16_t>(b);
 }
 
+// The types the platform's variant services clear (whatever the payload): the base types below
+// void but the unused 15, records and class identifiers; by reference or as arrays only those
+// that carry a value; never vectors or anything with the reserved flag.
+bool clearable(uint16_t vt) {
+  constexpr uint16_t base_type_mask = 0x0FFF;
+  constexpr uint16_t unused_type = 15;
+  if ((vt & (vt_vector | vt_reserved)) != 0) return false;
+  const uint16_t base = vt & base_type_mask;
+  const bool known =
+      (base < vt_void && base != unused_type) || base == vt_record || base == vt_clsid;
+  const bool indirect = (vt & (vt_byref | vt_array)) != 0;
+  return known && !(indirect && base <= vt_null);
+}
+
 }  // namespace
 
 Bstr alloc_text(const WideChar* chars, uint32_t length) {
@@ -117,10 +125,9 @@ Status from_narrow(const char* bytes, uint32_t length, Bstr* text_out) {
 }
 
 Status store_text(Variant* target, Bstr text) {
-  if (target->vt == vt_bstr)
-    free_text(target->bstrVal);
-  else if (target->vt != vt_empty && target->vt != vt_i2)
-    return status_bad_variant_type;
+  if (!clearable(target->vt)) return status_bad_variant_type;
+  // The host has no objects, arrays or records to release; a text held by reference is not ours.
+  if (target->vt == vt_bstr) free_text(target->bstrVal);
   target->vt = vt_bstr;
   target->bstrVal = text;
   return status_ok;
@@ -147,23 +154,6 @@ void report_failure(const Guid& interface_id, std::string_view source,
   reported.interface_id = interface_id;
   reported.source = source;
   reported.description = description;
-  ++reported.count;
-}
-
-void* load_library(const char* file_name, Status* failure) {
-  std::lock_guard<std::mutex> hold(library_lock);
-  if (!library_entries || library_file != file_name) {
-    *failure = status_library_not_found;
-    return nullptr;
-  }
-  ++loads;
-  return &library_entries;
-}
-
-void* find_entry(void* module, const char* entry_name) {
-  std::lock_guard<std::mutex> hold(library_lock);
-  if (module != &library_entries || !library_entries) return nullptr;
-  return library_entries(entry_name);
 }
 
 namespace testing {
@@ -183,21 +173,6 @@ void set_system_error(uint32_t value) {
 }
 const ReportedFailure& last_reported_failure() {
   return reported;
-}
-
-void provide_library(const char* file_name, EntryTable entries) {
-  std::lock_guard<std::mutex> hold(library_lock);
-  library_file = file_name;
-  library_entries = std::move(entries);
-}
-
-void remove_library() {
-  std::lock_guard<std::mutex> hold(library_lock);
-  library_entries = nullptr;
-}
-
-uint32_t library_loads() {
-  return loads;
 }
 
 }  // namespace testing

@@ -14,8 +14,17 @@ using VariantBool = int16_t;
 using Status = int32_t;
 
 inline constexpr uint16_t vt_empty = 0;
+inline constexpr uint16_t vt_null = 1;
 inline constexpr uint16_t vt_i2 = 2;
 inline constexpr uint16_t vt_bstr = 8;
+inline constexpr uint16_t vt_void = 24;
+inline constexpr uint16_t vt_record = 36;
+inline constexpr uint16_t vt_clsid = 72;
+// Flags over the base type.
+inline constexpr uint16_t vt_vector = 0x1000;
+inline constexpr uint16_t vt_array = 0x2000;
+inline constexpr uint16_t vt_byref = 0x4000;
+inline constexpr uint16_t vt_reserved = 0x8000;
 
 struct Variant {
   uint16_t vt;

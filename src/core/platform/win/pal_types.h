@@ -13,9 +13,23 @@ using Variant = VARIANT;
 using VariantBool = VARIANT_BOOL;
 using Status = HRESULT;
 
+inline constexpr VARTYPE vt_empty = VT_EMPTY;
+inline constexpr VARTYPE vt_null = VT_NULL;
+inline constexpr VARTYPE vt_i2 = VT_I2;
+inline constexpr VARTYPE vt_bstr = VT_BSTR;
+inline constexpr VARTYPE vt_void = VT_VOID;
+inline constexpr VARTYPE vt_record = VT_RECORD;
+inline constexpr VARTYPE vt_clsid = VT_CLSID;
+inline constexpr VARTYPE vt_vector = VT_VECTOR;
+inline constexpr VARTYPE vt_array = VT_ARRAY;
+inline constexpr VARTYPE vt_byref = VT_BYREF;
+inline constexpr VARTYPE vt_reserved = VT_RESERVED;
+
 inline constexpr Status status_ok = S_OK;
 inline constexpr Status status_out_of_memory = E_OUTOFMEMORY;
 inline constexpr Status status_null_pointer = E_POINTER;
 inline constexpr Status status_entry_not_found = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+inline constexpr Status status_library_not_found = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+inline constexpr Status status_bad_variant_type = DISP_E_BADVARTYPE;
 
 }  // namespace zq::pal

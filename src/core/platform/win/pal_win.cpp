@@ -198,14 +198,4 @@ void report_failure(const Guid& interface_id, std::string_view source,
   create->Release();
 }
 
-void* load_library(const char* file_name, Status* failure) {
-  HMODULE module = LoadLibraryA(file_name);
-  if (module == nullptr) *failure = HRESULT_FROM_WIN32(GetLastError());
-  return reinterpret_cast<void*>(module);
-}
-
-void* find_entry(void* module, const char* entry_name) {
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), entry_name));
-}
-
 }  // namespace zq::pal

@@ -1,6 +1,7 @@
 #pragma once
-// Controls of the host platform layer that only tests use: allocation faults, the live string
-// count, the thread's system error value, the last reported failure, the substitute library.
+// Controls of the platform layer that only tests use: allocation faults, the live string count,
+// the thread's system error value, the last reported failure, the substitute library. The host
+// model holds them itself; on Windows a testing layer beside the tests drives the real platform.
 
 #include <cstdint>
 #include <functional>
@@ -19,10 +20,10 @@ void set_system_error(uint32_t value);  // what the thread's last-error value is
 
 struct ReportedFailure {
   Guid interface_id{};
-  std::string source;
+  std::string source;  // UTF-8, as reported
   std::string description;
-  uint32_t count = 0;  // reports made on this thread so far
 };
+// What the last report on this thread said; stays as it was until another report is made.
 const ReportedFailure& last_reported_failure();
 
 // The library that load_library finds: entry name to address; null for "no library".

@@ -1,0 +1,159 @@
+// The testing controls over the real platform. Automation strings come from the platform's task
+// allocator once their cache is off, so an allocator spy of ours counts them and fails the one a
+// test asks for; the last-error value and the error object are the thread's own.
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/com/com_ptr.h"
+#include "core/platform/pal_testing.h"
+#include "core/texts.h"
+
+// Exported by oleaut32 but declared by none of the toolchain's headers.
+extern "C" void SetOaNoCache();
+
+namespace zq::pal::testing {
+namespace {
+
+// Set while the controls themselves allocate strings (to read the error object): those
+// allocations are neither counted nor failed, though they are live until the controls free them.
+thread_local bool controls_at_work = false;
+
+class ControlsAtWork {
+ public:
+  ControlsAtWork() { controls_at_work = true; }
+  ~ControlsAtWork() { controls_at_work = false; }
+  ControlsAtWork(const ControlsAtWork&) = delete;
+  ControlsAtWork& operator=(const ControlsAtWork&) = delete;
+};
+
+// Sees every task-allocator block of the process. It stays registered until the process ends: the
+// platform refuses to let a spy go while blocks allocated under it are live.
+class AllocationSpy final : public IMallocSpy {
+ public:
+  void fail(uint32_t n) {
+    allocations_ = 0;
+    failing_ = n;
+  }
+  uint32_t allocations() const { return allocations_; }
+  int64_t live() const { return live_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_IMallocSpy) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<IMallocSpy*>(this);
+    return S_OK;
+  }
+  // The spy lives as long as the process: references are not counted.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  // Answering 0 makes the allocator refuse the request before it takes any memory, so a failed
+  // allocation leaves no block behind (a null from PostAlloc would leak the block it was given).
+  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T bytes) override {
+    if (controls_at_work) return bytes;
+    return ++allocations_ == failing_.load() ? 0 : bytes;
+  }
+  void* STDMETHODCALLTYPE PostAlloc(void* block) override {
+    if (block != nullptr) ++live_;
+    return block;
+  }
+  // Blocks allocated before the spy came are not spied and were never counted.
+  void* STDMETHODCALLTYPE PreFree(void* block, BOOL spied) override {
+    if (spied && block != nullptr) --live_;
+    return block;
+  }
+  void STDMETHODCALLTYPE PostFree(BOOL) override {}
+
+  // Resizing keeps a block live. The component never resizes a string, so a resize from null or
+  // to nothing, which would change the count, does not occur in its tests.
+  SIZE_T STDMETHODCALLTYPE PreRealloc(void* block, SIZE_T bytes, void** request, BOOL) override {
+    *request = block;
+    return bytes;
+  }
+  void* STDMETHODCALLTYPE PostRealloc(void* block, BOOL) override { return block; }
+
+  void* STDMETHODCALLTYPE PreGetSize(void* block, BOOL) override { return block; }
+  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T bytes, BOOL) override { return bytes; }
+  void* STDMETHODCALLTYPE PreDidAlloc(void* block, BOOL) override { return block; }
+  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int allocated) override { return allocated; }
+  void STDMETHODCALLTYPE PreHeapMinimize() override {}
+  void STDMETHODCALLTYPE PostHeapMinimize() override {}
+
+ private:
+  std::atomic<uint32_t> allocations_{0};
+  std::atomic<uint32_t> failing_{0};
+  std::atomic<int64_t> live_{0};
+};
+
+AllocationSpy& spy() {
+  static AllocationSpy instance;
+  static const bool registered = [] {
+    // A freed string would otherwise wait in the cache and come back without an allocation.
+    SetOaNoCache();
+    return SUCCEEDED(CoRegisterMallocSpy(&instance));
+  }();
+  if (!registered) {
+    std::fputs("pal testing: the allocator spy could not be registered\n", stderr);
+    std::abort();
+  }
+  return instance;
+}
+
+// Before main, so that the tests' first string is already seen and the cache never holds one.
+[[maybe_unused]] const AllocationSpy& spy_from_the_start = spy();
+
+std::string utf8_of(Bstr text) {
+  const int length = static_cast<int>(text_length(text));
+  if (length == 0) return {};
+  std::string utf8(static_cast<size_t>(length) * 3, '\0');
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(),
+                                        static_cast<int>(utf8.size()), nullptr, nullptr);
+  utf8.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
+  return utf8;
+}
+
+Guid guid_of(const GUID& g) {
+  return {g.Data1,
+          g.Data2,
+          g.Data3,
+          {g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+           g.Data4[7]}};
+}
+
+thread_local ReportedFailure reported;
+
+}  // namespace
+
+void fail_allocation(uint32_t n) {
+  spy().fail(n);
+}
+uint32_t allocations_made() {
+  return spy().allocations();
+}
+int64_t live_strings() {
+  return spy().live();
+}
+
+void set_system_error(uint32_t value) {
+  SetLastError(value);
+}
+
+// Taking the error object clears it from the thread, so what it said is kept until the next one.
+const ReportedFailure& last_reported_failure() {
+  const ControlsAtWork working;
+  com::ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) != S_OK || !info) return reported;
+  GUID interface_id{};
+  UniqueText source, description;
+  info->GetGUID(&interface_id);
+  info->GetSource(source.replace());
+  info->GetDescription(description.replace());
+  reported = {guid_of(interface_id), utf8_of(source.get()), utf8_of(description.get())};
+  return reported;
+}
+
+}  // namespace zq::pal::testing
