@@ -8,9 +8,10 @@ namespace zqtest {
 
 inline constexpr int standard_slots = 7;
 
-template <class... Args>
-HRESULT call_slot(IDispatch* object, int slot, short* result, Args... args) {
-  using Method = HRESULT(__stdcall*)(IDispatch*, Args..., short*);
+// The result pointer points at a short, or at a VARIANT for a method with a VARIANT result.
+template <class Result, class... Args>
+HRESULT call_slot(IDispatch* object, int slot, Result* result, Args... args) {
+  using Method = HRESULT(__stdcall*)(IDispatch*, Args..., Result*);
   void** vtable = *reinterpret_cast<void***>(object);
   return reinterpret_cast<Method>(vtable[standard_slots + slot])(object, args..., result);
 }
