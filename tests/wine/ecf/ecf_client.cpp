@@ -239,8 +239,7 @@ void Client::key(std::string_view path, std::string_view value_name) {
     std::printf("key %s\n", shown(value, size / sizeof(wchar_t) - 1).c_str());
 }
 
-// How a slot takes an argument of each kind, and whether the caller's variable is shown after
-// the call.
+// How a slot takes an argument of each kind.
 enum class Passing { text, number, number_reference, text_reference, variant_reference };
 
 struct KindForm {

@@ -212,8 +212,8 @@ def sample_call(row):
         else:
             args.append(Variable("origem"))
             writes[position] = "destino final"
-    # Returns whose low 16 bits are positive, negative, and the most negative value's neighbours.
-    returned = [row.slot + 1 + 65536, 40000 + row.slot, -(row.slot + 1), 32768 + row.slot]
+    # Returns beyond 16 bits, and ones whose low 16 bits are negative, down to -32768 (slot 3).
+    returned = [row.slot + 1 + 65536, 40000 + row.slot, -(row.slot + 1), 32768 + row.slot - 3]
     return Call(row.method, args, returned[row.slot % 4], writes)
 
 
@@ -462,6 +462,14 @@ INVOKE_CASES = [
 ]
 
 
+def invoke_record(case):
+    """What the stand-in records of a case's call: its first argument as the case says, the
+    others (the passenger ticket's texts) as the values they are."""
+    rest = "".join(", " + quoted(narrow(spec.split(":")[2])) for spec in case.specs[1:])
+    return "%s(%s%s) -> %d" % (ROW[case.method].entry, case.received, rest,
+                               NATIVE_ANSWERS[case.method][0])
+
+
 class ByReference(EcfTest):
     def test_invoke_takes_each_argument_form_and_leaves_the_rest_to_the_platform(self):
         session = self.session()
@@ -472,8 +480,6 @@ class ByReference(EcfTest):
                  for via, cases in (("object", INVOKE_CASES), ("typeinfo", failing))
                  for c in cases]
         seen, _ = self.run_client(session, plan)
-
-        reached = []
         for case in INVOKE_CASES:
             with self.subTest(case=case.label):
                 answer = seen[case.label]
@@ -482,15 +488,14 @@ class ByReference(EcfTest):
                 if case.status == SUCCESS:
                     returned = NATIVE_ANSWERS[case.method][0]
                     self.assertEqual(answer, ["%s -1 Integer %d" % (SUCCESS, returned)])
-                    rest = "".join(", " + quoted(s.split(":")[2].encode()) for s in case.specs[1:])
-                    reached.append("%s(%s%s) -> %d" % (ROW[case.method].entry, case.received, rest,
-                                                       returned))
                     continue
-                # The component's answer is the platform's own, argument error index included.
+                # The component's answer is the platform's own, argument error index included
+                # (Wine 8's Invoke leaves the index as the caller set it).
                 ours, platform = answer
                 self.assertEqual(ours, platform)
                 self.assertRegex(ours, r"^%s\w* -?\d+ Empty $" % (case.status or "8002"))
-        self.assertEqual(session.records(), reached)
+        self.assertEqual(session.records(),
+                         [invoke_record(c) for c in INVOKE_CASES if c.status == SUCCESS])
 
 
 if __name__ == "__main__":
