@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ECF.h"
+#include "MODEM.h"
+#include "UTIL.h"
 
 namespace zq {
 namespace {
@@ -162,10 +166,12 @@ TEST_P(TableRows, AgreeWithTheirSecondTranscription) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, TableRows,
-                         ::testing::Values(ClassRows{"ECF", &ECF_class,
-                                                     entry_names_of<ECF_class>()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Classes, TableRows,
+    ::testing::Values(ClassRows{"MODEM", &MODEM_class, entry_names_of<MODEM_class>()},
+                      ClassRows{"ECF", &ECF_class, entry_names_of<ECF_class>()},
+                      ClassRows{"UTIL", &UTIL_class, entry_names_of<UTIL_class>()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Slot ranges, both ends included.
 using Slots = std::vector<std::pair<size_t, size_t>>;
@@ -207,6 +213,24 @@ struct StatedFigure {
   size_t figure;
   std::function<size_t(const ClassTable&)> count;
 };
+
+StatedFigure methods_where(const char* what, size_t figure,
+                           std::function<bool(const Method&)> pred) {
+  return {what, figure, [pred = std::move(pred)](const ClassTable& c) {
+            return count_methods(c, [&](size_t, const Method& m) { return pred(m); });
+          }};
+}
+
+StatedFigure args_where(const char* what, size_t figure, std::function<bool(const Arg&)> pred) {
+  return {what, figure, [pred = std::move(pred)](const ClassTable& c) {
+            return count_args(c, [&](size_t, const Arg& a) { return pred(a); });
+          }};
+}
+
+void expect_figures(const ClassTable& c, std::span<const StatedFigure> figures) {
+  for (const StatedFigure& f : figures)
+    EXPECT_EQ(f.count(c), f.figure) << c.identity.name << ": " << f.what;
+}
 
 TEST(EcfTable, HasTheFiguresItsDocumentationStates) {
   const Slots receipt{{5, 45}};
@@ -257,7 +281,7 @@ TEST(EcfTable, HasTheFiguresItsDocumentationStates) {
          return count_methods(c, [](size_t, const Method& m) { return m.twin.empty(); });
        }},
   };
-  for (const StatedFigure& f : figures) EXPECT_EQ(f.count(ECF_class), f.figure) << f.what;
+  expect_figures(ECF_class, figures);
 }
 
 // A default method passes nothing; these two are the class's exceptions.
@@ -269,6 +293,72 @@ TEST(EcfTable, TakesArgumentsInDefaultMethodsOnlyWhereDocumented) {
     }
   }
   EXPECT_EQ(with_args, (std::vector<std::string_view>{"iCNFAbrirPadrao", "confCadastrarPadrao"}));
+}
+
+bool has_kind(const Method& m, Kind k) {
+  for (const Arg& a : m.args) {
+    if (a.kind == k) return true;
+  }
+  return false;
+}
+
+bool is_output(Kind k) {
+  return k == Kind::out_text || k == Kind::out_text_raw;
+}
+
+TEST(ModemTable, HasTheFiguresItsDocumentationStates) {
+  const StatedFigure figures[] = {
+      {"methods", 31, [](const ClassTable& c) { return c.methods.size(); }},
+      methods_where("methods without a twin", 1, [](const Method& m) { return m.twin.empty(); }),
+      methods_where("twins named as the method with _MODEM", 30,
+                    [](const Method& m) { return m.twin == std::string(m.name) + "_MODEM"; }),
+      methods_where("settings taking the one in-text stParametro", 7,
+                    [](const Method& m) {
+                      return named_with(m, "reg") && m.args.size() == 1 &&
+                             m.args[0].kind == Kind::in_text && m.args[0].name == "stParametro";
+                    }),
+      methods_where("methods named reg...", 7,
+                    [](const Method& m) { return named_with(m, "reg"); }),
+      methods_where("readers with text outputs", 4,
+                    [](const Method& m) { return has_kind(m, Kind::out_text); }),
+      args_where("out-text 512 arguments", 8,
+                 [](const Arg& a) { return a.kind == Kind::out_text && a.buffer_size == 512; }),
+      args_where("arguments other than in-text and out-text", 0,
+                 [](const Arg& a) { return a.kind != Kind::in_text && a.kind != Kind::out_text; }),
+      methods_where("entries with another suffix than the class's", 0,
+                    [](const Method& m) { return !m.entry_suffix.empty(); }),
+  };
+  expect_figures(MODEM_class, figures);
+}
+
+TEST(UtilTable, HasTheFiguresItsDocumentationStates) {
+  const auto suffix_is = [](std::string_view suffix) {
+    return [suffix](const Method& m) { return entry_suffix_of(UTIL_class, m) == suffix; };
+  };
+  const StatedFigure figures[] = {
+      {"methods", 25, [](const ClassTable& c) { return c.methods.size(); }},
+      methods_where("methods without a twin", 7, [](const Method& m) { return m.twin.empty(); }),
+      methods_where("twins under the method's own name", 16,
+                    [](const Method& m) { return m.twin == m.name; }),
+      methods_where("twins named as the method with _OCX", 2,
+                    [](const Method& m) { return m.twin == std::string(m.name) + "_OCX"; }),
+      methods_where("entries with _ZarpenFramework", 3, suffix_is("_ZarpenFramework")),
+      methods_where("entries with _Zarpen", 22, suffix_is("_Zarpen")),
+      methods_where("methods mixing inputs and an output", 1,
+                    [](const Method& m) {
+                      bool in = false, out = false;
+                      for (const Arg& a : m.args) (is_output(a.kind) ? out : in) = true;
+                      return in && out;
+                    }),
+      args_where("out-text 512 arguments", 2,
+                 [](const Arg& a) { return a.kind == Kind::out_text && a.buffer_size == 512; }),
+      args_where("out-text-raw 512 arguments", 1,
+                 [](const Arg& a) { return a.kind == Kind::out_text_raw && a.buffer_size == 512; }),
+      args_where(
+          "arguments by reference", 0,
+          [](const Arg& a) { return param_type(a.kind).by_reference && !is_output(a.kind); }),
+  };
+  expect_figures(UTIL_class, figures);
 }
 
 }  // namespace
