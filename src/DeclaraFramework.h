@@ -7,6 +7,8 @@
 
 #include "DUAL.h"
 #include "ECF.h"
+#include "MODEM.h"
+#include "UTIL.h"
 #include "core/binding.h"
 
 namespace zq {
@@ -27,6 +29,7 @@ constexpr NativeBinding& binding_for() {
 }
 
 // The group classes whose records this unit declares.
-inline constexpr const ClassTable* group_classes[] = {&ECF_class, &DUAL_class};
+inline constexpr const ClassTable* group_classes[] = {&MODEM_class, &ECF_class, &DUAL_class,
+                                                      &UTIL_class};
 
 }  // namespace zq

@@ -3,9 +3,12 @@
 
 #include "DUAL.h"
 #include "ECF.h"
+#include "MODEM.h"
+#include "UTIL.h"
 
 namespace zq {
 
-inline constexpr const ClassTable* component_classes[] = {&ECF_class, &DUAL_class};
+inline constexpr const ClassTable* component_classes[] = {&MODEM_class, &ECF_class, &DUAL_class,
+                                                          &UTIL_class};
 
 }  // namespace zq

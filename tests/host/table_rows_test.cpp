@@ -8,15 +8,18 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <span>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "DeclaraFramework.h"
 #include "ECF.h"
 #include "MODEM.h"
 #include "UTIL.h"
+#include "classes.h"
 
 namespace zq {
 namespace {
@@ -359,6 +362,56 @@ TEST(UtilTable, HasTheFiguresItsDocumentationStates) {
           [](const Arg& a) { return param_type(a.kind).by_reference && !is_output(a.kind); }),
   };
   expect_figures(UTIL_class, figures);
+}
+
+// The frame's documentation counts each argument kind over all 528 methods: the group classes'
+// rows and, once more, those of their twins in the aggregate class, where the four modem readers
+// take their outputs as ref-text.
+TEST(GroupTables, GiveTheArgumentKindsOfAllMethodsWithTheirTwins) {
+  std::map<std::string, size_t> counted;
+  size_t methods = 0;
+  for (const ClassTable* c : group_classes) {
+    const bool modem = &c->identity == &MODEM_identity;
+    for (const Method& m : c->methods) {
+      const size_t forms = m.twin.empty() ? 1 : 2;
+      methods += forms;
+      if (m.result == ResultForm::variant) counted["VARIANT results"] += forms;
+      for (const Arg& a : m.args) {
+        counted[std::string(kind_name(a.kind))] += 1;
+        if (is_output(a.kind)) counted["buffers of " + std::to_string(a.buffer_size)] += 1;
+        if (forms == 1) continue;
+        const bool reader_twin = modem && a.kind == Kind::out_text;
+        counted[std::string(kind_name(reader_twin ? Kind::ref_text : a.kind))] += 1;
+        if (is_output(a.kind) && !reader_twin)
+          counted["buffers of " + std::to_string(a.buffer_size)] += 1;
+      }
+    }
+  }
+  EXPECT_EQ(methods, 528u);
+  const std::map<std::string, size_t> documented{
+      {"in-text", 574},        {"in-int16", 26},         {"in-flag", 8},
+      {"ref-int16-value", 20}, {"ref-int16-address", 2}, {"out-text", 70},
+      {"out-text-raw", 18},    {"ref-text", 10},         {"ref-text-address", 2},
+      {"buffers of 512", 84},  {"buffers of 1546", 4},   {"VARIANT results", 2},
+  };
+  EXPECT_EQ(counted, documented);
+}
+
+// The component publishes the four group classes, in the order in which its type library
+// describes the classes; the aggregate is the one identity that is not a group of its own.
+TEST(ClassLists, HoldEveryGroupClassInTheTypeLibrarysOrder) {
+  std::vector<std::string_view> groups, published, identities;
+  for (const ClassTable* c : group_classes) groups.push_back(c->identity.name);
+  for (const ClassTable* c : component_classes) {
+    if (&c->identity != &clsQuintor_identity) published.push_back(c->identity.name);
+  }
+  for (const ClassIdentity* id : all_class_identities) {
+    if (id != &clsQuintor_identity) identities.push_back(id->name);
+  }
+  EXPECT_EQ(published, identities);
+  std::ranges::sort(groups);
+  std::ranges::sort(identities);
+  EXPECT_EQ(groups, identities);
 }
 
 }  // namespace
