@@ -4,11 +4,19 @@
 // object's error-information interface; both are static data of the class, not state.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace zq {
 
-struct Object {
+// Every call writes its object's reference count twice. Objects that the heap laid side by side
+// would share a cache line, and threads calling their own objects would take it from each other
+// on every call; so each object fills cache lines of its own. A fixed size rather than
+// std::hardware_destructive_interference_size, whose value may change with the tuning flags and
+// so must not shape a layout that several units share.
+inline constexpr size_t cache_line_size = 64;
+
+struct alignas(cache_line_size) Object {
   const void* vtable;
   const void* error_info_vtable;
   std::atomic<uint32_t> references;
