@@ -54,6 +54,70 @@ NarrowCodePage read_narrow_code_page() {
 // first use may allocate, and a failure there would end the client's process.
 const NarrowCodePage narrow_page = read_narrow_code_page();
 
+// A single-byte code page converts unit for unit, so the platform's conversion of its 256 byte
+// values, and of the units that they give, is all of it: the conversion of any text follows from
+// tables of those answers, without the platform's no-best-fit check, the dearest step of a text
+// argument. A unit that no byte gives cannot make the round trip that the check demands, and the
+// platform gives it the code page's default character. Multi-byte code pages keep the platform's
+// conversion.
+class SingleByteTables {
+ public:
+  SingleByteTables() {
+    CPINFO info{};
+    if (!GetCPInfo(CP_ACP, &info) || info.MaxCharSize != 1) return;
+    char bytes[byte_values];
+    for (unsigned b = 0; b < byte_values; ++b) bytes[b] = static_cast<char>(b);
+    char narrowed[byte_values];
+    if (MultiByteToWideChar(CP_ACP, 0, bytes, byte_values, wide_, byte_values) != byte_values ||
+        WideCharToMultiByte(CP_ACP, narrow_page.flags, wide_, byte_values, narrowed, byte_values,
+                            nullptr, nullptr) != byte_values)
+      return;
+    std::memset(pages_[0], info.DefaultChar[0], sizeof pages_[0]);
+    uint16_t pages_used = 1;
+    for (unsigned b = 0; b < byte_values; ++b) {
+      uint16_t& page = page_of_[wide_[b] >> 8];
+      if (page == 0) std::memcpy(pages_[page = pages_used++], pages_[0], sizeof pages_[0]);
+      pages_[page][wide_[b] & 0xFF] = narrowed[b];
+    }
+    usable_ = true;
+  }
+  SingleByteTables(const SingleByteTables&) = delete;
+  SingleByteTables& operator=(const SingleByteTables&) = delete;
+
+  bool usable() const { return usable_; }
+  char narrow(WCHAR unit) const { return pages_[page_of_[unit >> 8]][unit & 0xFF]; }
+  WCHAR wide(char byte) const { return wide_[static_cast<unsigned char>(byte)]; }
+
+ private:
+  static constexpr int byte_values = 256;
+
+  bool usable_ = false;
+  WCHAR wide_[byte_values] = {};
+  // By the high byte of a unit, its page of narrow answers by the low byte. Page 0 answers the
+  // default character throughout; 256 byte values give at most 256 pages more.
+  uint16_t page_of_[256] = {};
+  char pages_[1 + byte_values][256];
+};
+
+const SingleByteTables single_byte_tables;
+
+Status narrow_by_tables(const WideChar* chars, uint32_t length, Bstr* bytes_out, uint32_t room) {
+  Bstr copy = alloc_bytes(nullptr, length, room);
+  if (copy == nullptr) return status_out_of_memory;
+  char* bytes = reinterpret_cast<char*>(copy);
+  for (uint32_t i = 0; i < length; ++i) bytes[i] = single_byte_tables.narrow(chars[i]);
+  *bytes_out = copy;
+  return status_ok;
+}
+
+Status widen_by_tables(const char* bytes, uint32_t length, Bstr* text_out) {
+  Bstr text = SysAllocStringLen(nullptr, length);
+  if (text == nullptr) return status_out_of_memory;
+  for (uint32_t i = 0; i < length; ++i) text[i] = single_byte_tables.wide(bytes[i]);
+  *text_out = text;
+  return status_ok;
+}
+
 // Texts up to this many bytes are converted once, on the stack, instead of measured first.
 constexpr UINT short_text_bytes = 2048;
 
@@ -100,6 +164,7 @@ uint32_t byte_length(Bstr text) {
 
 Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out, uint32_t room) {
   *bytes_out = nullptr;
+  if (single_byte_tables.usable()) return narrow_by_tables(chars, length, bytes_out, room);
   const NarrowCodePage& page = narrow_page;
   const int wide_length = static_cast<int>(length);
   if (length == 0) {
@@ -131,6 +196,7 @@ Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out, uint32
 
 Status from_narrow(const char* bytes, uint32_t length, Bstr* text_out) {
   *text_out = nullptr;
+  if (single_byte_tables.usable()) return widen_by_tables(bytes, length, text_out);
   const int byte_count = static_cast<int>(length);
   int chars = 0;
   if (length > 0) {
