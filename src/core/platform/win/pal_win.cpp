@@ -153,7 +153,8 @@ Bstr alloc_bytes(const char* bytes, uint32_t length, uint32_t room) {
 }
 
 void free_text(Bstr text) {
-  SysFreeString(text);
+  // Most frees of a call are of texts never made or already handed on.
+  if (text != nullptr) SysFreeString(text);
 }
 uint32_t text_length(Bstr text) {
   return SysStringLen(text);
