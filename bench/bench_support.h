@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/identity.h"
+#include "core/method_table.h"
 #include "core/platform/win/platform_guid.h"
 
 namespace bench {
@@ -38,10 +38,10 @@ double per_call(int iterations, F&& body) {
 inline constexpr int standard_slots = 7;
 
 // The function in a method's slot of an object's default interface.
-template <class Method>
-Method slot_function(IDispatch* object, size_t slot) {
+template <class Function>
+Function slot_function(IDispatch* object, size_t slot) {
   void** vtable = *reinterpret_cast<void***>(object);
-  return reinterpret_cast<Method>(vtable[standard_slots + slot]);
+  return reinterpret_cast<Function>(vtable[standard_slots + slot]);
 }
 
 // An entry of the stand-in library, loaded by the component's first call of any method.
@@ -87,8 +87,8 @@ class Component {
 
 // Finds a method's slot in its class's table by name; the tables are the benchmarks' only
 // description of the methods.
-template <size_t N, class Method>
-size_t slot_of(const Method (&methods)[N], std::string_view name) {
+template <size_t N>
+size_t slot_of(const zq::Method (&methods)[N], std::string_view name) {
   for (size_t slot = 0; slot < N; ++slot)
     if (methods[slot].name == name) return slot;
   std::fprintf(stderr, "no method %.*s\n", static_cast<int>(name.size()), name.data());
