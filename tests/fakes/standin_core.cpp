@@ -54,6 +54,12 @@ class Cursor {
 
   bool next_is(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
 
+  // After a word: whether a quoted text follows it.
+  bool text_follows() {
+    skip_spaces();
+    return next_is('"');
+  }
+
   int64_t integer(std::string_view what, int64_t low, int64_t high) {
     std::string_view token = word();
     int64_t value = 0;
@@ -120,6 +126,20 @@ class Cursor {
 bool takes_text(Kind k) {
   return k == Kind::in_text || k == Kind::out_text || k == Kind::out_text_raw ||
          k == Kind::ref_text || k == Kind::ref_text_address;
+}
+
+// The zeroed bytes after its NUL that the frame's copy of this argument owns, into which a native
+// that trusts every answer buffer to hold answer_room bytes may write.
+uint32_t room_of(const Arg& arg) {
+  switch (arg.kind) {
+    case Kind::ref_text:
+    case Kind::ref_text_address:
+      return answer_room;
+    case Kind::in_text:
+      return arg.buffer_size;
+    default:
+      return 0;
+  }
 }
 
 uint32_t byte_length(const char* text) {
@@ -216,7 +236,12 @@ std::vector<Standin::Queue> Standin::parse(std::string_view rules) const {
         w.value = Write::Value::integer;
         w.integer = static_cast<int16_t>(line.integer(what, std::numeric_limits<int16_t>::min(),
                                                       std::numeric_limits<int16_t>::max()));
-      } else if (kind == Kind::ref_text_address && line.word() == "null") {
+      } else if (const std::string_view word = line.word(); word == "overrun") {
+        if (room_of(method.args[w.position]) == 0) fail(number, what + " owns no room to overrun");
+        if (!line.text_follows()) fail(number, "expected a quoted text after overrun");
+        w.value = Write::Value::overrun;
+        w.bytes = line.quoted();
+      } else if (kind == Kind::ref_text_address && word == "null") {
         w.value = Write::Value::null;
       } else {
         fail(number, what + (kind == Kind::ref_text_address ? " takes a quoted text or null"
@@ -292,6 +317,12 @@ void Standin::apply(const Rule& rule, const Method& method, std::span<const Nati
   for (const Write& w : rule.writes) {
     const Arg& arg = method.args[w.position];
     const NativeArg a = args[w.position];
+    if (w.value == Write::Value::overrun) {
+      char* copy =
+          arg.kind == Kind::ref_text_address ? (a.cell != nullptr ? *a.cell : nullptr) : a.text;
+      write_text(copy, room_of(arg), w.bytes);
+      continue;
+    }
     switch (arg.kind) {
       case Kind::in_text:
       case Kind::ref_text:

@@ -87,13 +87,19 @@ class Standin {
 
   // Replaces every rule with those of the script and starts each queue again from its first rule.
   // Throws ScriptError naming the line of the first fault; the rules are then left as they were.
+  // A rule is a line "<entry> <return value> <position>=<value>...", a value being a quoted text
+  // (written within its buffer or copy), `overrun "<text>"` (written from the copy's start up to
+  // answer_room bytes, where the frame's copy owns that room), an integer (ref-int16-address) or
+  // null (a ref-text-address cell).
   void set_script(std::string_view rules);
 
   int32_t answer(size_t entry, std::span<const NativeArg> args);
 
  private:
   struct Write {
-    enum class Value : uint8_t { text, integer, null };
+    // overrun: a text written whole from the copy's start, past the copy's length, as a native
+    // that takes every answer buffer to hold answer_room bytes may write it.
+    enum class Value : uint8_t { text, overrun, integer, null };
     size_t position;  // 0-based
     Value value;
     std::string bytes;

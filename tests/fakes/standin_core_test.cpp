@@ -24,13 +24,15 @@ constexpr Method fixture_methods[] = {
       out_text("f", out_size), out_text_raw("g", out_size), ref_text("h"), ref_text_address("i")}},
     {"eNoArgs", "", {}},
     {"eText", "", {in_text("a")}},
+    {"eAnswered", "", {in_text_answered("a"), ref_text("b"), ref_text_address("c")}},
 };
 const Entry fixture[] = {
     {"eAllKinds_X", &fixture_methods[0]},
     {"eNoArgs_X", &fixture_methods[1]},
     {"eText_X", &fixture_methods[2]},
+    {"eAnswered_X", &fixture_methods[3]},
 };
-enum : size_t { all_kinds, no_args, one_text };
+enum : size_t { all_kinds, no_args, one_text, answered };
 
 UniqueText bytes(const std::string& s) {
   return UniqueText(pal::alloc_bytes(s.data(), static_cast<uint32_t>(s.size())));
@@ -157,6 +159,31 @@ TEST_F(StandinCore, AnEmptyRefTextTakesNothing) {
   EXPECT_EQ(contents(k.h.bytes()), std::string(1, '\0'));
 }
 
+// A native that trusts its answer buffers to hold answer_room bytes writes a whole answer into a
+// short copy; the stand-in does so where the frame's copy owns that room, and never further.
+TEST_F(StandinCore, AnOverrunFillsTheRoomOfTheCopyWhateverItsLength) {
+  const std::string answer(answer_room + 88, 'A');
+  for (const std::string caller : {"", "x"}) {
+    for (size_t position = 1; position <= 3; ++position) {
+      const std::string rule =
+          "eAnswered_X 0 " + std::to_string(position) + "=overrun \"" + answer + "\"";
+      standin.set_script(rule);
+      UniqueText copies[3];
+      for (UniqueText& copy : copies)
+        copy.reset(
+            pal::alloc_bytes(caller.data(), static_cast<uint32_t>(caller.size()), answer_room));
+      Cell cell{reinterpret_cast<char*>(copies[2].release())};
+      const NativeArg args[] = {copies[0].bytes(), copies[1].bytes(), &cell.text};
+      standin.answer(answered, args);
+
+      const char* written = position == 3 ? cell.text : copies[position - 1].bytes();
+      EXPECT_EQ(std::string(written, answer_room + 1), answer.substr(0, answer_room) + '\0')
+          << "argument " << position << " of a copy of " << caller.size() << " bytes";
+      EXPECT_EQ(contents(written).size(), caller.size() + 1) << "its length is the caller's";
+    }
+  }
+}
+
 TEST_F(StandinCore, RecordsBeforeWriting) {
   standin.set_script("eAllKinds_X 3 5=-300 8=\"HE\" 9=\"new\"");
   AllKinds k;
@@ -268,6 +295,10 @@ TEST_F(StandinCore, RefusesAFaultyScriptNamingTheLine) {
       {"eAllKinds_X 0 1=\"\\x4\"", "two hexadecimal digits"},
       {"eAllKinds_X 0 1=\"a\" 1=\"b\"", "argument 1 of eAllKinds_X is written twice"},
       {"eAllKinds_X 0 1\"a\"", "expected '='"},
+      {"eAllKinds_X 0 1=overrun \"a\"", "(in-text) owns no room to overrun"},
+      {"eAllKinds_X 0 6=overrun \"a\"", "(out-text) owns no room to overrun"},
+      {"eAllKinds_X 0 2=overrun \"a\"", "(in-int16) owns no room to overrun"},
+      {"eAnswered_X 0 1=overrun", "expected a quoted text after overrun"},
   };
   for (const Case& c : cases) {
     try {
