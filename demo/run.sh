@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Registers the built component in a private Wine prefix and runs the receipt-printer sample
-# against the stand-in device library, which answers as demo/answers.txt says.
+# Registers the built component in a private Wine prefix and runs the sample, which drives the
+# non-fiscal receipt printer through DUAL and issues a fiscal receipt through ECF, against the
+# stand-in device library, which answers as demo/answers.txt says.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export ZQ_WINEPREFIX="$root/build/demo-prefix"
