@@ -7,8 +7,8 @@
 //   answers    the stand-in writes a whole answer of answer_room bytes into one-character and
 //              empty texts, as a native that trusts its buffers to hold that much may: every heap
 //              of the process stays valid, and what comes back is exactly the caller's length.
-// In both, every case leaves as many strings alive as it found: a malloc spy counts the live
-// blocks of the task allocator, which the string services allocate from, with their cache off.
+// In both, every case leaves as many strings alive as it found, as the platform testing layer's
+// count of live strings shows.
 //
 //   ecf_input_client <work folder> bad-input|answers
 
@@ -19,7 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,17 +26,15 @@
 #include "ECF.h"
 #include "check.h"
 #include "core/com/com_ptr.h"
+#include "core/platform/pal_testing.h"
 #include "core/platform/win/platform_guid.h"
 #include "slot_call.h"
 #include "variants.h"
 
-// Exported by oleaut32, not declared by the toolchain's headers: turns the string cache off, so
-// that every freed string goes back to the task allocator, where the spy sees it.
-extern "C" void SetOaNoCache();
-
 namespace {
 
 using zq::Kind;
+using zq::pal::testing::live_strings;
 using zqtest::call_slot;
 
 // A method's slot, checked at compile time against the kinds that this client passes it.
@@ -68,80 +65,6 @@ std::string entry() {
   return zq::entry_name<zq::ECF_class, Slot>.data();
 }
 
-// Keeps the live blocks of the task allocator, and those freed since forget_frees.
-class AllocationSpy final : public IMallocSpy {
- public:
-  size_t live() const { return live_.size(); }
-  bool is_live(const void* block) const { return live_.count(block) != 0; }
-  bool freed(const void* block) const { return freed_.count(block) != 0; }
-  void forget_frees() { freed_.clear(); }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    *out = iid == IID_IUnknown || iid == IID_IMallocSpy ? this : nullptr;
-    return *out != nullptr ? S_OK : E_NOINTERFACE;
-  }
-  // One static object, never destroyed while registered.
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
-  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
-  void* STDMETHODCALLTYPE PostAlloc(void* block) override {
-    if (block != nullptr) live_.insert(block);
-    return block;
-  }
-  void* STDMETHODCALLTYPE PreFree(void* block, BOOL spied) override {
-    if (spied) forget(block);
-    return block;
-  }
-  void STDMETHODCALLTYPE PostFree(BOOL) override {}
-  SIZE_T STDMETHODCALLTYPE PreRealloc(void* block, SIZE_T size, void** passed,
-                                      BOOL spied) override {
-    *passed = block;
-    resized_ = spied ? block : nullptr;
-    resized_to_ = size;
-    return size;
-  }
-  void* STDMETHODCALLTYPE PostRealloc(void* block, BOOL) override {
-    // A failed reallocation keeps the old block; one to no bytes frees it.
-    if (block != nullptr || resized_to_ == 0) forget(resized_);
-    if (block != nullptr) live_.insert(block);
-    return block;
-  }
-  void* STDMETHODCALLTYPE PreGetSize(void* block, BOOL) override { return block; }
-  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T size, BOOL) override { return size; }
-  void* STDMETHODCALLTYPE PreDidAlloc(void* block, BOOL) override { return block; }
-  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int allocated) override { return allocated; }
-  void STDMETHODCALLTYPE PreHeapMinimize() override {}
-  void STDMETHODCALLTYPE PostHeapMinimize() override {}
-
- private:
-  void forget(void* block) {
-    if (block != nullptr && live_.erase(block) != 0) freed_.insert(block);
-  }
-
-  std::set<const void*> live_;
-  std::set<const void*> freed_;
-  void* resized_ = nullptr;
-  SIZE_T resized_to_ = 0;
-};
-
-AllocationSpy spy;
-
-// A string's length prefix and characters are one block of the task allocator.
-const void* block_of(BSTR text) {
-  return reinterpret_cast<const char*>(text) - sizeof(UINT);
-}
-
-// The instrument itself: with the cache off, the spy sees a string come and go.
-bool spy_sees_strings() {
-  BSTR probe = SysAllocString(L"probe");
-  const void* block = block_of(probe);
-  const bool allocated = spy.is_live(block);
-  spy.forget_frees();
-  SysFreeString(probe);
-  return allocated && spy.freed(block);
-}
-
 // The process heap, and every other heap of the process in case a string comes from one of them.
 void check_heaps(const std::string& after) {
   ZQ_CHECK_MSG(HeapValidate(GetProcessHeap(), 0, nullptr), "process heap damaged after " + after);
@@ -156,12 +79,11 @@ void check_heaps(const std::string& after) {
 // call leaves an error object on the thread for its caller; it is dropped on both sides.
 void leak_free(const std::string& what, const std::function<void()>& run) {
   SetErrorInfo(0, nullptr);
-  const size_t before = spy.live();
-  spy.forget_frees();
+  const int64_t before = live_strings();
   run();
   SetErrorInfo(0, nullptr);
-  const auto more = static_cast<long>(spy.live()) - static_cast<long>(before);
-  ZQ_CHECK_MSG(more == 0, what + ": " + std::to_string(more) + " more blocks alive");
+  const int64_t more = live_strings() - before;
+  ZQ_CHECK_MSG(more == 0, what + ": " + std::to_string(more) + " more strings alive");
   check_heaps(what);
 }
 
@@ -254,19 +176,22 @@ void result_variant_is_out_only(IDispatch* ecf) {
                                         : reinterpret_cast<IUnknown*>(uintptr_t{0x10});
       VARIANT warning;
       VariantInit(&warning);
+      const int64_t alive = live_strings();
       const HRESULT status = call_slot(ecf, warning_text, &result, short{7},
                                        c.pass_output ? &warning : static_cast<VARIANT*>(nullptr));
       ZQ_CHECK_MSG(status == c.status, std::string(c.what) + ": status " + std::to_string(status));
       ZQ_CHECK_MSG(V_VT(&result) == c.type_after,
                    std::string(c.what) + ": result of type " + std::to_string(V_VT(&result)));
       if (c.type_after == VT_I2) ZQ_CHECK_EQ(V_I2(&result), 3);
-      if (c.owned_text)
-        ZQ_CHECK_MSG(!spy.freed(block_of(owned.value)) && holds(owned.value, L"mine"),
-                     "the result freed or changed a string that the caller owns");
       if (c.pass_output)
         ZQ_CHECK_MSG(V_VT(&warning) == VT_BSTR && holds(V_BSTR(&warning), {L"Aviso 7\0", 8}),
                      std::string(c.what) + ": aviso not stored");
       VariantClear(&warning);
+      // Without aviso's new text, the strings alive are those from before the call, the
+      // caller's own among them.
+      if (c.owned_text)
+        ZQ_CHECK_MSG(live_strings() == alive && holds(owned.value, L"mine"),
+                     "the result freed or changed a string that the caller owns");
     });
   }
 }
@@ -300,16 +225,18 @@ void out_text_variants_are_cleared(IDispatch* ecf) {
         V_VT(&out) = h.type;
         V_I4(&out) = 12345;
         if (h.type == VT_BSTR) V_BSTR(&out) = h.text ? SysAllocString(L"old") : nullptr;
-        const void* old_block = h.text ? block_of(V_BSTR(&out)) : nullptr;
+        const int64_t alive = live_strings();
         short result = 12345;
         const HRESULT status = call_slot(ecf, r.slot, &result, &out);
         ZQ_CHECK_EQ(status, S_OK);
         ZQ_CHECK_EQ(result, 1);
-        if (h.text) ZQ_CHECK_MSG(spy.freed(old_block), std::string(r.name) + ": old string kept");
         const bool stored = V_VT(&out) == VT_BSTR && SysStringLen(V_BSTR(&out)) == r.length &&
                             std::wstring_view(V_BSTR(&out), r.length).starts_with(r.starts);
         ZQ_CHECK_MSG(stored, std::string(r.name) + " over " + h.what + ": not the new text");
         VariantClear(&out);
+        // Without the new text, the old one is gone too.
+        if (h.text)
+          ZQ_CHECK_MSG(live_strings() == alive - 1, std::string(r.name) + ": old string kept");
       });
 }
 
@@ -499,10 +426,6 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   SetUnhandledExceptionFilter(end_on_crash);
   if (FAILED(CoInitialize(nullptr))) return 2;
-  SetOaNoCache();
-  const HRESULT registered = CoRegisterMallocSpy(&spy);
-  ZQ_CHECK_EQ(registered, S_OK);
-  ZQ_CHECK_MSG(spy_sees_strings(), "the spy does not see strings come and go");
   const StandinFiles standin(argv[1], mode->rules());
   {
     zq::com::ComPtr<IDispatch> ecf;
@@ -511,7 +434,6 @@ int main(int argc, char** argv) {
                          zq::platform_guid(zq::ECF_identity.iid), ecf.put_void());
     if (ZQ_CHECK_EQ(created, S_OK)) mode->run(ecf.get(), standin);
   }
-  CoRevokeMallocSpy();
   CoUninitialize();
   return zqtest::finish();
 }
