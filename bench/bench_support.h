@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "core/method_table.h"
@@ -83,6 +84,24 @@ class Component {
  private:
   HMODULE module_;
   HRESULT(__stdcall* get_class_object_)(REFCLSID, REFIID, void**) = nullptr;
+};
+
+// A method name as GetIDsOfNames takes it, made once, so that timing a look-up times only that.
+class Name {
+ public:
+  explicit Name(std::string_view ascii) : text_(ascii.begin(), ascii.end()), names_{text_.data()} {}
+  Name(const Name&) = delete;
+  Name& operator=(const Name&) = delete;
+
+  DISPID look_up(IDispatch* object) {
+    DISPID id = DISPID_UNKNOWN;
+    object->GetIDsOfNames(IID_NULL, names_, 1, LOCALE_USER_DEFAULT, &id);
+    return id;
+  }
+
+ private:
+  std::wstring text_;
+  LPOLESTR names_[1];
 };
 
 // Finds a method's slot in its class's table by name; the tables are the benchmarks' only
