@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-benches=(dual_bench text_call_bench thread_bench ecf_bench)
+benches=(dual_bench text_call_bench thread_bench ecf_bench dispatch_bench)
 cp "$root/dist/ZarpenQuintor.ocx" "$root/dist/Zarpenframework.dll" "$work/"
 for b in "${benches[@]}"; do cp "$root/build/win/bench/$b.exe" "$work/"; done
 cd "$work"
