@@ -12,6 +12,7 @@
 #include "DeclaraFramework.h"
 #include "core/com/by_reference_arguments.h"
 #include "core/com/com_class.h"
+#include "core/com/dispatch.h"
 #include "core/com/identifiers.h"
 #include "core/com/module.h"
 #include "core/com/type_info_cache.h"
@@ -128,11 +129,7 @@ struct ComClass {
 
   static HRESULT STDMETHODCALLTYPE get_ids_of_names(Object*, REFIID riid, LPOLESTR* names,
                                                     UINT count, LCID, DISPID* ids) {
-    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-    InterfaceTypeInfo info;
-    HRESULT hr = type_info_of(index, info);
-    if (FAILED(hr)) return hr;
-    return info.vtable->GetIDsOfNames(names, count, ids);
+    return ids_of_names(class_dispatch<C>, riid, names, count, ids);
   }
 
   static HRESULT STDMETHODCALLTYPE invoke(Object* self, DISPID id, REFIID riid, LCID, WORD flags,
