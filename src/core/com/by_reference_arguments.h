@@ -1,10 +1,12 @@
 #pragma once
 // Script callers hand a by-reference parameter over as a VARIANT that refers to their variable
-// (VBScript) or as a plain value (JScript). The platform's ITypeInfo::Invoke takes neither for a
-// short* or BSTR* parameter and answers a type mismatch, so a script could not call those methods
-// at all. Such arguments are handed to it as the typed references it does take: straight to the
+// (VBScript) or as a plain value (JScript). For a short* or BSTR* parameter the platform's
+// ITypeInfo::Invoke refuses the first with a type mismatch, so VBScript could not call those
+// methods at all; the second it converts into a copy, and after the call converts the copy back
+// into the caller's own VARIANT, freeing what it held (a text that the caller only lent) or failing
+// after the native has run. Both are handed on as the typed references it takes: straight to the
 // caller's own value where it already has the parameter's type, else to a converted temporary that
-// goes back into the caller's variable after a successful call.
+// goes back into the caller's variable after a successful call; a plain value is left as it was.
 
 #include <windows.h>
 

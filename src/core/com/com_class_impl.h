@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "DeclaraFramework.h"
-#include "core/com/by_reference_arguments.h"
 #include "core/com/com_class.h"
 #include "core/com/dispatch.h"
 #include "core/com/identifiers.h"
+#include "core/com/late_slots.h"
 #include "core/com/module.h"
 #include "core/com/type_info_cache.h"
 #include "core/frame.h"
@@ -83,6 +83,9 @@ struct ReleaseObject {
 using OwnedObject = std::unique_ptr<Object, ReleaseObject>;
 
 template <const ClassTable& C>
+inline constexpr ClassDispatch class_dispatch{C, class_index(C), name_index_of<C>(), late_slots<C>};
+
+template <const ClassTable& C>
 struct ComClass {
   static constexpr size_t index = class_index(C);
 
@@ -135,23 +138,8 @@ struct ComClass {
   static HRESULT STDMETHODCALLTYPE invoke(Object* self, DISPID id, REFIID riid, LCID, WORD flags,
                                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                                           UINT* argument_error) {
-    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-    InterfaceTypeInfo info;
-    HRESULT hr = type_info_of(index, info);
-    if (FAILED(hr)) return hr;
-    const Method* method = method_of(id);
-    if (method == nullptr)
-      return info.vtable->Invoke(self, id, flags, params, result, exception, argument_error);
-    ByReferenceArguments arguments(*method, params);
-    hr =
-        info.vtable->Invoke(self, id, flags, arguments.params(), result, exception, argument_error);
-    if (SUCCEEDED(hr)) arguments.write_back();
-    return hr;
-  }
-
-  static const Method* method_of(DISPID id) {
-    const uint32_t slot = static_cast<uint32_t>(id) - C.identity.dispid_base;
-    return slot < C.methods.size() ? &C.methods[slot] : nullptr;
+    return com::invoke(class_dispatch<C>, self, id, riid, flags, params, result, exception,
+                       argument_error);
   }
 
   static HRESULT STDMETHODCALLTYPE error_info_query_interface(const void** self, REFIID riid,

@@ -2,9 +2,70 @@
 
 #include <optional>
 
+#include "core/com/by_reference_arguments.h"
+#include "core/com/com_ptr.h"
 #include "core/com/type_info_cache.h"
 
 namespace zq::com {
+namespace {
+
+HRESULT platform_invoke(const ClassDispatch& c, Object* self, DISPID id, WORD flags,
+                        DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                        UINT* argument_error) {
+  InterfaceTypeInfo info;
+  HRESULT hr = type_info_of(c.class_index, info);
+  if (FAILED(hr)) return hr;
+  return info.vtable->Invoke(self, id, flags, params, result, exception, argument_error);
+}
+
+// As the platform's Invoke reports the failure of a dual method: DISP_E_EXCEPTION, with the
+// failure code and what the thread's error object tells. Only a caller's EXCEPINFO takes the error
+// object from the thread; without one it stays there.
+HRESULT exception_from(HRESULT failure, EXCEPINFO* exception) {
+  if (exception != nullptr) {
+    exception->scode = failure;
+    ComPtr<IErrorInfo> error;
+    if (GetErrorInfo(0, error.put()) == S_OK) {
+      error->GetDescription(&exception->bstrDescription);
+      error->GetHelpFile(&exception->bstrHelpFile);
+      error->GetSource(&exception->bstrSource);
+      error->GetHelpContext(&exception->dwHelpContext);
+    }
+  }
+  return DISP_E_EXCEPTION;
+}
+
+// The result as the platform's Invoke hands it over: whatever the caller's VARIANT held is not the
+// callee's to free.
+void store_result(ResultForm form, const SlotResult& returned, VARIANT& result) {
+  if (form == ResultForm::variant) {
+    result = returned.variant;
+    return;
+  }
+  V_VT(&result) = VT_I2;
+  V_I2(&result) = returned.value;
+}
+
+// A method call whose arguments the table converts goes straight to the slot; false, with nothing
+// done, for any other request.
+bool call_from_table(LateSlot slot, const Method& method, Object* self, WORD flags,
+                     const DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                     HRESULT& status) {
+  if ((flags & DISPATCH_METHOD) == 0 || params == nullptr || params->cNamedArgs != 0 ||
+      params->cArgs != method.args.size() || (params->cArgs != 0 && params->rgvarg == nullptr))
+    return false;
+  SlotArguments arguments(method, *params);
+  if (!arguments.complete()) return false;
+  SlotResult returned{};
+  const HRESULT hr = slot(self, arguments.values(), returned);
+  status = arguments.write_back();
+  if (FAILED(status)) return true;
+  if (result != nullptr) store_result(method.result, returned, *result);
+  status = FAILED(hr) ? exception_from(hr, exception) : S_OK;
+  return true;
+}
+
+}  // namespace
 
 HRESULT ids_of_names(const ClassDispatch& c, REFIID riid, LPOLESTR* names, UINT count,
                      DISPID* ids) {
@@ -21,6 +82,22 @@ HRESULT ids_of_names(const ClassDispatch& c, REFIID riid, LPOLESTR* names, UINT 
   HRESULT hr = type_info_of(c.class_index, info);
   if (FAILED(hr)) return hr;
   return info.vtable->GetIDsOfNames(names, count, ids);
+}
+
+HRESULT invoke(const ClassDispatch& c, Object* self, DISPID id, REFIID riid, WORD flags,
+               DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argument_error) {
+  if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+  const uint32_t slot = static_cast<uint32_t>(id) - c.table.identity.dispid_base;
+  if (slot >= c.table.methods.size())
+    return platform_invoke(c, self, id, flags, params, result, exception, argument_error);
+  const Method& method = c.table.methods[slot];
+  ByReferenceArguments arguments(method, params);
+  HRESULT hr = S_OK;
+  if (!call_from_table(c.slots[slot], method, self, flags, arguments.params(), result, exception,
+                       hr))
+    hr = platform_invoke(c, self, id, flags, arguments.params(), result, exception, argument_error);
+  if (SUCCEEDED(hr)) arguments.write_back();
+  return hr;
 }
 
 }  // namespace zq::com

@@ -1,13 +1,15 @@
 #pragma once
-// IDispatch of every class, served from its method table: names through the table's hash, with
-// the platform's type information for what the table cannot answer as it would.
+// IDispatch of every class, served from its method table: names through the table's hash, and
+// method calls by DISPID converted by the parameters' kinds and made through the slots. The
+// platform's type information answers whatever the table cannot answer exactly as it would.
 
 #include <windows.h>
 
 #include <cstddef>
+#include <span>
 
-#include "core/com/identifiers.h"
 #include "core/com/name_index.h"
+#include "core/com/slot_arguments.h"
 
 namespace zq::com {
 
@@ -16,11 +18,12 @@ struct ClassDispatch {
   const ClassTable& table;
   size_t class_index;  // in the component's class list, for the type information
   NameIndex names;
+  std::span<const LateSlot> slots;  // in slot order
 };
 
-template <const ClassTable& C>
-inline constexpr ClassDispatch class_dispatch{C, class_index(C), name_index_of<C>()};
-
 HRESULT ids_of_names(const ClassDispatch& c, REFIID riid, LPOLESTR* names, UINT count, DISPID* ids);
+
+HRESULT invoke(const ClassDispatch& c, Object* self, DISPID id, REFIID riid, WORD flags,
+               DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argument_error);
 
 }  // namespace zq::com
