@@ -1,6 +1,7 @@
 #pragma once
 // The native entries of Zarpenframework.dll: one binding record per method of each group class,
-// derived from the class's method table. The aggregate class's methods use their twins' records.
+// derived from the class's method table. The aggregate class's methods use their twins' records:
+// 268 records in all.
 
 #include <array>
 #include <utility>
@@ -22,10 +23,16 @@ template <const ClassTable& C>
 inline constinit std::array<NativeBinding, C.methods.size()> bindings_of =
     make_bindings<C>(std::make_index_sequence<C.methods.size()>{});
 
-// The record a method of a table calls through.
+// The record a method of a table calls through: a twin calls through its group row's record, so
+// an entry bound through either class form is bound for both.
 template <const ClassTable& C, size_t Slot>
 constexpr NativeBinding& binding_for() {
-  return bindings_of<C>[Slot];
+  if constexpr (C.twin_rows.empty()) {
+    return bindings_of<C>[Slot];
+  } else {
+    constexpr RowReference twin = C.twin_rows[Slot];
+    return binding_for<*twin.table, twin.slot>();
+  }
 }
 
 // The group classes whose records this unit declares.

@@ -5,10 +5,11 @@
 #include "ECF.h"
 #include "MODEM.h"
 #include "UTIL.h"
+#include "clsQuintor.h"
 
 namespace zq {
 
-inline constexpr const ClassTable* component_classes[] = {&MODEM_class, &ECF_class, &DUAL_class,
-                                                          &UTIL_class};
+inline constexpr const ClassTable* component_classes[] = {&clsQuintor_class, &MODEM_class,
+                                                          &ECF_class, &DUAL_class, &UTIL_class};
 
 }  // namespace zq

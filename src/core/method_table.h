@@ -88,6 +88,14 @@ class ArgList {
   constexpr const Arg* begin() const { return items_.data(); }
   constexpr const Arg* end() const { return items_.data() + count_; }
 
+  // The same arguments with each output text taken as a by-reference text instead.
+  constexpr ArgList outputs_by_reference() const {
+    ArgList mended = *this;
+    for (size_t i = 0; i < count_; ++i)
+      if (mended.items_[i].kind == Kind::out_text) mended.items_[i] = ref_text(items_[i].name);
+    return mended;
+  }
+
  private:
   std::array<Arg, max_args> items_{};
   size_t count_ = 0;
@@ -95,10 +103,20 @@ class ArgList {
 
 struct Method {
   std::string_view name;
-  std::string_view twin;  // its name in the aggregate class; empty when it has none there
+  // A group row: its name in the aggregate class, empty when it has none there. An aggregate row:
+  // its group twin's name.
+  std::string_view twin;
   ArgList args;
   ResultForm result = ResultForm::int16;
   std::string_view entry_suffix = {};  // replaces the class's suffix for the few that differ
+};
+
+struct ClassTable;
+
+// One row of a class's table, by the table and the row's slot.
+struct RowReference {
+  const ClassTable* table;
+  uint16_t slot;
 };
 
 struct ClassTable {
@@ -107,17 +125,26 @@ struct ClassTable {
   std::span<const Method> methods;  // in slot order
   // The order in which the type library lists the functions, as slots; empty for slot order.
   std::span<const uint16_t> listing = {};
+  // A class whose methods are twins of group rows: for each slot, the row whose native entry and
+  // binding record it shares. Empty for a class whose rows have entries of their own.
+  std::span<const RowReference> twin_rows = {};
 };
 
 constexpr std::string_view entry_suffix_of(const ClassTable& c, const Method& m) {
   return m.entry_suffix.empty() ? c.entry_suffix : m.entry_suffix;
 }
 
+// The row that owns a slot's native entry: the slot's own, or its twin's.
+constexpr RowReference entry_row(const ClassTable& c, size_t slot) {
+  return c.twin_rows.empty() ? RowReference{&c, static_cast<uint16_t>(slot)} : c.twin_rows[slot];
+}
+
 // The native entry's name as a NUL-terminated array, built at compile time.
 template <const ClassTable& C, size_t Slot>
 inline constexpr auto entry_name = [] {
-  constexpr const Method& m = C.methods[Slot];
-  constexpr std::string_view suffix = entry_suffix_of(C, m);
+  constexpr RowReference owner = entry_row(C, Slot);
+  constexpr const Method& m = owner.table->methods[owner.slot];
+  constexpr std::string_view suffix = entry_suffix_of(*owner.table, m);
   std::array<char, m.name.size() + suffix.size() + 1> text{};
   size_t n = 0;
   for (char ch : m.name) text[n++] = ch;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "MODEM.h"
 #include "UTIL.h"
 #include "classes.h"
+#include "clsQuintor.h"
 
 namespace zq {
 namespace {
@@ -91,10 +93,10 @@ std::string result_name(ResultForm r) {
   return r == ResultForm::variant ? "variant" : "int16";
 }
 
-// The native entry names exactly as the binding records receive them.
+// The native entry names exactly as the records that the slots bind through hold them.
 template <const ClassTable& C, size_t... Slot>
 std::vector<std::string> entry_names_of(std::index_sequence<Slot...>) {
-  return {std::string(entry_name<C, Slot>.data())...};
+  return {std::string(binding_for<C, Slot>().entry_name)...};
 }
 template <const ClassTable& C>
 std::vector<std::string> entry_names_of() {
@@ -173,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
     Classes, TableRows,
     ::testing::Values(ClassRows{"MODEM", &MODEM_class, entry_names_of<MODEM_class>()},
                       ClassRows{"ECF", &ECF_class, entry_names_of<ECF_class>()},
-                      ClassRows{"UTIL", &UTIL_class, entry_names_of<UTIL_class>()}),
+                      ClassRows{"UTIL", &UTIL_class, entry_names_of<UTIL_class>()},
+                      ClassRows{"clsQuintor", &clsQuintor_class,
+                                entry_names_of<clsQuintor_class>()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Slot ranges, both ends included.
@@ -364,26 +368,18 @@ TEST(UtilTable, HasTheFiguresItsDocumentationStates) {
   expect_figures(UTIL_class, figures);
 }
 
-// The frame's documentation counts each argument kind over all 528 methods: the group classes'
-// rows and, once more, those of their twins in the aggregate class, where the four modem readers
-// take their outputs as ref-text.
-TEST(GroupTables, GiveTheArgumentKindsOfAllMethodsWithTheirTwins) {
+// The frame's documentation counts each argument kind over all 528 methods of the five classes,
+// the four modem readers of the aggregate class taking their outputs as ref-text.
+TEST(ComponentTables, GiveTheArgumentKindsOfAllMethodsTheFrameDocuments) {
   std::map<std::string, size_t> counted;
   size_t methods = 0;
-  for (const ClassTable* c : group_classes) {
-    const bool modem = &c->identity == &MODEM_identity;
+  for (const ClassTable* c : component_classes) {
     for (const Method& m : c->methods) {
-      const size_t forms = m.twin.empty() ? 1 : 2;
-      methods += forms;
-      if (m.result == ResultForm::variant) counted["VARIANT results"] += forms;
+      ++methods;
+      if (m.result == ResultForm::variant) ++counted["VARIANT results"];
       for (const Arg& a : m.args) {
-        counted[std::string(kind_name(a.kind))] += 1;
-        if (is_output(a.kind)) counted["buffers of " + std::to_string(a.buffer_size)] += 1;
-        if (forms == 1) continue;
-        const bool reader_twin = modem && a.kind == Kind::out_text;
-        counted[std::string(kind_name(reader_twin ? Kind::ref_text : a.kind))] += 1;
-        if (is_output(a.kind) && !reader_twin)
-          counted["buffers of " + std::to_string(a.buffer_size)] += 1;
+        ++counted[std::string(kind_name(a.kind))];
+        if (is_output(a.kind)) ++counted["buffers of " + std::to_string(a.buffer_size)];
       }
     }
   }
@@ -395,6 +391,88 @@ TEST(GroupTables, GiveTheArgumentKindsOfAllMethodsWithTheirTwins) {
       {"buffers of 512", 84},  {"buffers of 1546", 4},   {"VARIANT results", 2},
   };
   EXPECT_EQ(counted, documented);
+}
+
+template <const ClassTable& C, size_t... Slot>
+std::vector<const NativeBinding*> records_of(std::index_sequence<Slot...>) {
+  return {&binding_for<C, Slot>()...};
+}
+template <const ClassTable& C>
+std::vector<const NativeBinding*> records_of() {
+  return records_of<C>(std::make_index_sequence<C.methods.size()>{});
+}
+
+// Each aggregate method calls through the very record of the group row whose entry its
+// transcribed row names, so that one binding serves both forms: 268 records for 528 methods.
+TEST(AggregateTable, BindsEveryMethodThroughItsTwinsRecord) {
+  std::map<std::string, const NativeBinding*> group_record;
+  for (const std::vector<const NativeBinding*>& records :
+       {records_of<MODEM_class>(), records_of<ECF_class>(), records_of<DUAL_class>(),
+        records_of<UTIL_class>()})
+    for (const NativeBinding* r : records) group_record.emplace(r->entry_name, r);
+  EXPECT_EQ(group_record.size(), 268u);
+
+  const RowsFile file = read_rows(std::string(ZQ_EXPECTED_ROWS_DIR) + "/" + "clsQuintor.rows");
+  const std::vector<const NativeBinding*> aggregate = records_of<clsQuintor_class>();
+  ASSERT_EQ(aggregate.size(), file.rows.size());
+  std::set<const NativeBinding*> all(aggregate.begin(), aggregate.end());
+  for (size_t slot = 0; slot < aggregate.size(); ++slot) {
+    const auto twin = group_record.find(file.rows[slot].entry);
+    ASSERT_NE(twin, group_record.end()) << file.rows[slot].entry;
+    EXPECT_EQ(aggregate[slot], twin->second) << "slot " << slot << " " << file.rows[slot].method;
+    all.insert(twin->second);
+  }
+  for (const auto& [entry, record] : group_record) all.insert(record);
+  EXPECT_EQ(all.size(), 268u);
+}
+
+const Method* named(const ClassTable& c, std::string_view name) {
+  for (const Method& m : c.methods)
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+// A name that two groups share stands here for the non-fiscal printer's method; the others carry
+// their group's mark. The dispatch identifiers are the aggregate's own.
+TEST(AggregateTable, ResolvesSharedNamesAndItsOwnIdentifiersAsDocumented) {
+  struct Case {
+    std::string_view name;
+    uint32_t dispid;
+    std::string_view entry;
+  };
+  const Case cases[] = {
+      {"iEnviarBMP", 0x600302CB, "iEnviarBMP_DUAL_ZarpenFramework"},
+      {"rStatusGaveta", 0x600302CE, "rStatusGaveta_DUAL_ZarpenFramework"},
+      {"rStatusImpressora", 0x600302D0, "rStatusImpressora_DUAL_ZarpenFramework"},
+      {"eDefinirProduto", 0x600302D7, "eDefinirProduto_Zarpen"},
+      {"regVelocidade", 0x600302D8, "regVelocidade_DUAL_ZarpenFramework"},
+      {"regVelocidade_MODEM", 0x600302F3, "regVelocidade_MODEM_ZarpenFramework"},
+      {"eAguardarRecepcao", 0x600302F7, "eAguardarRecepcao_Zarpen"},
+      {"comEnviarDados_OCX", 0x60030300, "comEnviarDados_Zarpen"},
+      {"regRetornaValorChave", 0x600302FD, "regRetornaValorChave_ZarpenFramework"},
+      {"rStatusImpressora_ECF", 0x6003036E, "rStatusImpressora_ECF_Zarpen"},
+      {"regGeral_ECF", 0x600303A7, "regGeral_ECF_Zarpen"},
+      {"eConfigurarServidorGprs_MODEM", 0x600303B9,
+       "eConfigurarServidorGprs_MODEM_ZarpenFramework"},
+      {"rStatusGaveta_ECF", 0x600303CE, "rStatusGaveta_ECF_Zarpen"},
+  };
+  const std::vector<std::string> entries = entry_names_of<clsQuintor_class>();
+  for (const Case& c : cases) {
+    const Method* m = named(clsQuintor_class, c.name);
+    ASSERT_NE(m, nullptr) << c.name;
+    const size_t slot = static_cast<size_t>(m - clsQuintor_class.methods.data());
+    EXPECT_EQ(dispid_of(clsQuintor_class, slot), c.dispid) << c.name;
+    EXPECT_EQ(entries[slot], c.entry) << c.name;
+  }
+}
+
+// The group methods without a twin, and group names without their mark, are no methods here.
+TEST(AggregateTable, LacksTheMethodsWithoutATwinAndTheUnmarkedGroupNames) {
+  for (std::string_view name :
+       {"eTrocarBandeja", "regGeral_DUAL", "regGeral_MODEM", "regGeral_GERAL", "regGeral_START",
+        "iSelecionarImpressao_QL7700", "tCarregarChaveRSA", "tCarregarChaveRSA_Arquivo",
+        "comEnviarDados", "comReceberDados", "iCFVender", "rReceberSms", "regGeral"})
+    EXPECT_EQ(named(clsQuintor_class, name), nullptr) << name;
 }
 
 // The component publishes the four group classes, in the order in which its type library
