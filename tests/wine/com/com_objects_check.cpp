@@ -8,8 +8,10 @@
 
 #include <cctype>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check.h"
@@ -290,6 +292,77 @@ void check_first_call_loads_native(IDispatch* object, const zq::ClassTable& c) {
   }
 }
 
+// The one string table of the version, 0409 with code page 04B0, as the documentation gives it;
+// the empty OLESelfRegister marks the file as registering itself.
+void check_version_strings(std::vector<uint8_t>& version) {
+  const std::pair<const wchar_t*, const wchar_t*> strings[] = {
+      {L"CompanyName", L"Zarpen"},         {L"ProductName", L"ZarpenQuintor"},
+      {L"FileVersion", L"2.01"},           {L"ProductVersion", L"2.01"},
+      {L"InternalName", L"ZarpenQuintor"}, {L"OriginalFilename", L"ZarpenQuintor.ocx"},
+      {L"OLESelfRegister", L""},
+  };
+  for (const auto& [name, expected] : strings) {
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    const std::string what(name, name + std::wcslen(name));
+    void* value = nullptr;
+    UINT length = 0;
+    if (!ZQ_CHECK_MSG(VerQueryValueW(version.data(), path.c_str(), &value, &length),
+                      "the version has no string " + what))
+      continue;
+    ZQ_CHECK_MSG(length == 0 ? *expected == L'\0'
+                             : std::wstring(static_cast<const wchar_t*>(value)) == expected,
+                 "the version's string " + what + " differs");
+  }
+  DWORD* translation = nullptr;
+  UINT length = 0;
+  if (ZQ_CHECK(VerQueryValueW(version.data(), L"\\VarFileInfo\\Translation",
+                              reinterpret_cast<void**>(&translation), &length)) &&
+      ZQ_CHECK_EQ(length, static_cast<UINT>(sizeof(DWORD))))
+    ZQ_CHECK_EQ(*translation, static_cast<DWORD>(MAKELONG(0x0409, 0x04B0)));
+}
+
+// The five interface lists by name, with the count of identifiers each holds and its first and
+// last, as the documentation gives them: a wrong class list or order in the tables shows here.
+void check_documented_interface_lists(HMODULE module) {
+  struct List {
+    const wchar_t* name;
+    uint32_t identifiers;
+    const wchar_t* first;
+    const wchar_t* last;
+  };
+  const List lists[] = {
+      {L"_IID_CLSQUINTOR", 4, L"{F525B2EF-2313-4396-B34D-8703C5318735}",
+       L"{224F9585-78E0-49E7-9E12-1216F83B6EA9}"},
+      {L"_IID_MODEM", 2, L"{4F343F0E-217D-4997-96FD-62AE2CA6DF66}",
+       L"{BB397F4E-A904-4793-9E49-E4FA01F4F03D}"},
+      {L"_IID_ECF", 2, L"{813E8BF4-A15A-4785-AFE5-FDAE13DFCB2F}",
+       L"{83CD0C27-02AE-489A-8E19-31BBFE029562}"},
+      {L"_IID_DUAL", 1, L"{760D1538-8AAF-485A-A151-27AA4E9C852A}",
+       L"{760D1538-8AAF-485A-A151-27AA4E9C852A}"},
+      {L"_IID_UTIL", 3, L"{328F98DE-2B41-4D3B-A30C-50FFE04053B7}",
+       L"{37E87FBF-C44F-45FD-8F63-9C1E2EC13447}"},
+  };
+  const WORD neutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
+  for (const List& l : lists) {
+    const std::string what(l.name, l.name + std::wcslen(l.name));
+    HRSRC found = FindResourceExW(module, l.name, MAKEINTRESOURCEW(1), neutral);
+    if (!ZQ_CHECK_MSG(found != nullptr, what + ": no such resource")) continue;
+    const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module, found)));
+    const uint32_t count = l.identifiers * sizeof(GUID);
+    if (!ZQ_CHECK_MSG(bytes != nullptr && SizeofResource(module, found) == sizeof count + count &&
+                          std::memcmp(bytes, &count, sizeof count) == 0,
+                      what + ": not " + std::to_string(l.identifiers) + " identifiers"))
+      continue;
+    GUID first{}, last{};
+    IIDFromString(l.first, &first);
+    IIDFromString(l.last, &last);
+    ZQ_CHECK_MSG(
+        std::memcmp(bytes + sizeof count, &first, sizeof first) == 0 &&
+            std::memcmp(bytes + sizeof count + count - sizeof last, &last, sizeof last) == 0,
+        what + ": other first or last identifier");
+  }
+}
+
 // What the component file carries besides code: per class, its interface identifiers (earlier
 // ones oldest first, then the current one) behind a byte count; the type library; and a version
 // that marks the file as registering itself. All language neutral.
@@ -329,12 +402,13 @@ void check_resources(HMODULE module) {
   UINT length = 0;
   if (ZQ_CHECK(VerQueryValueW(version.data(), L"\\", reinterpret_cast<void**>(&fixed), &length))) {
     ZQ_CHECK_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+    ZQ_CHECK_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
     ZQ_CHECK_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(1, 2)));
+    ZQ_CHECK_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(0));
+    ZQ_CHECK_EQ(fixed->dwProductVersionMS, static_cast<DWORD>(MAKELONG(1, 2)));
+    ZQ_CHECK_EQ(fixed->dwProductVersionLS, static_cast<DWORD>(0));
   }
-  void* value = nullptr;
-  ZQ_CHECK_MSG(VerQueryValueW(version.data(), L"\\StringFileInfo\\040904B0\\OLESelfRegister",
-                              &value, &length),
-               "the version does not mark the file as registering itself");
+  check_version_strings(version);
 }
 
 }  // namespace
@@ -356,6 +430,7 @@ int main() {
     if (ZQ_CHECK_MSG(!objects.empty() && exports.can_unload_now && exports.get_class_object,
                      "the component was not loaded")) {
       check_resources(component.get());
+      check_documented_interface_lists(component.get());
       check_class_objects(exports);
       ZQ_CHECK_MSG(!native_loaded(), "creating objects loaded the native library");
       check_unloading(exports, objects);

@@ -15,6 +15,8 @@ cp "$component" "$ZQ_WINEPREFIX/drive_c/$folder/"
 module="C:\\$folder\\$(basename "$component")"
 
 "$wine_run" regsvr32 /s "$module"
+# An installer may register over an earlier registration.
+"$wine_run" regsvr32 /s "$module" || { echo "a second registration failed"; exit 1; }
 "$wine_run" "$registry_check" registered "$module"
 "$wine_run" "$objects_check"
 # A client in the multithreaded apartment gets a proxy only if the type-library marshaler loads the

@@ -432,6 +432,72 @@ void check_dual_first_method(ITypeLib* lib) {
   EXPECT_EQ(id, 0x6003002F);
 }
 
+// What the documentation states, written here apart from the tables: the 17 types in index
+// order, and the aggregate's listing, which runs through its slots in six runs while each function
+// keeps its own offset and identifier.
+void check_documented_order(ITypeLib* lib) {
+  const char* const types[] = {"_clsQuintor",
+                               "clsQuintor",
+                               "clsQuintor___v0",
+                               "clsQuintor___v1",
+                               "clsQuintor___v2",
+                               "_MODEM",
+                               "MODEM",
+                               "MODEM___v0",
+                               "_ECF",
+                               "ECF",
+                               "ECF___v0",
+                               "_DUAL",
+                               "DUAL",
+                               "_UTIL",
+                               "UTIL",
+                               "UTIL___v0",
+                               "UTIL___v1"};
+  subject = "library";
+  EXPECT_EQ(lib->GetTypeInfoCount(), std::size(types));
+  for (UINT i = 0; i < std::size(types) && i < lib->GetTypeInfoCount(); ++i) {
+    Text name;
+    lib->GetDocumentation(i, name.out(), nullptr, nullptr, nullptr);
+    subject = "type " + std::to_string(i);
+    EXPECT_EQ(name.str(), std::string(types[i]));
+  }
+
+  subject = "_clsQuintor listing";
+  ComPtr<ITypeInfo> disp;
+  HREFTYPE ref = 0;
+  if (!EXPECT_EQ(lib->GetTypeInfo(0, disp.put()), S_OK) ||
+      !EXPECT_EQ(disp->GetRefTypeOfImplType(-1, &ref), S_OK))
+    return;
+  ComPtr<ITypeInfo> iface = referenced(disp.get(), ref);
+  if (!EXPECT(iface)) return;
+  const std::pair<int, int> runs[] = {{0, 43},    {238, 247}, {44, 54},
+                                      {248, 253}, {55, 237},  {254, 259}};
+  UINT index = 0;
+  for (const auto& [first, last] : runs) {
+    for (int slot = first; slot <= last; ++slot, ++index) {
+      subject = "_clsQuintor function " + std::to_string(index);
+      Func f(iface.get(), index);
+      if (!EXPECT(f)) continue;
+      EXPECT_EQ(f->oVft, (dispatch_slots + slot) * sizeof(void*));
+      EXPECT_EQ(f->memid, 0x600302CB + slot);
+    }
+  }
+  subject = "_clsQuintor";
+  EXPECT_EQ(index, 260u);
+  struct Placed {
+    UINT index;
+    const char* name;
+  };
+  for (const Placed& p : {Placed{0, "iEnviarBMP"}, Placed{44, "eConfigurarServidorGprs_MODEM"},
+                          Placed{54, "eAguardarRecepcao"}, Placed{63, "comEnviarDados_OCX"},
+                          Placed{65, "eXML_AlterarValor"}, Placed{71, "rGerarRelatorioOffline_ECF"},
+                          Placed{259, "rStatusGaveta_ECF"}}) {
+    Func f(iface.get(), p.index);
+    subject = "_clsQuintor function " + std::to_string(p.index);
+    if (EXPECT(f)) EXPECT_EQ(name_of(iface.get(), f->memid), std::string(p.name));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -448,6 +514,7 @@ int main(int argc, char** argv) {
     check_library(lib.get());
     check_types(lib.get());
     check_dual_first_method(lib.get());
+    check_documented_order(lib.get());
   }
   return zqtest::finish();
 }

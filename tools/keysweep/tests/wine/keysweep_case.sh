@@ -97,25 +97,12 @@ reset() {
 # Writes or removes keys that reg import cannot: links, and names holding a NUL (written '|').
 odd_keys() { wine_run "$KEYSWEEP_ODD_KEYS" "$@" || fail "keysweep_odd_keys $*"; }
 
-# By the component's own registration where it has been built; the keys of whatever it does not
-# register (classes it does not publish yet, or everything without a built component) are written.
+# By the component's own registration alone: every key that the tool is to remove comes from it.
 register_component() {
-  local missing="" keys=() i
+  local missing="" key
   local ocx="$ZQ_DIST_DIR/ZarpenQuintor.ocx"
-  if [ -f "$ocx" ]; then
-    wine_run regsvr32 /s "$(windows_path "$ocx")" || fail "regsvr32 of $ocx"
-  fi
-  exists "$type_library\\8.4" ||
-    keys+=("$type_library\\8.4=ZarpenQuintor" "$type_library\\8.4\\0\\win32=C:\\ZarpenQuintor.ocx"
-      "$type_library\\8.4\\FLAGS=2" "$type_library\\8.4\\HELPDIR=C:\\")
-  for i in 0 1 2 3 4; do
-    exists "$(class_key $i)" ||
-      keys+=("$(class_key $i)\\InprocServer32=C:\\ZarpenQuintor.ocx"
-        "$(class_key $i)\\ProgID=$(program_id $i)" "$(class_key $i)\\TypeLib=$library_id"
-        "$(program_id $i)\\CLSID=${clsids[$i]}")
-  done
-  [ ${#keys[@]} -eq 0 ] || write_keys "${keys[@]}"
-  local key
+  [ -f "$ocx" ] || abort_case "no component at $ocx"
+  wine_run regsvr32 /s "$(windows_path "$ocx")" || fail "regsvr32 of $ocx"
   while read -r key; do exists "$key" || missing+=" $key"; done < <(component_keys "$type_library\\8.4\\FLAGS")
   [ -z "$missing" ] || abort_case "the registration left out:$missing"
 }
