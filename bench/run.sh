@@ -10,9 +10,9 @@ benches=(dual_bench text_call_bench thread_bench ecf_bench dispatch_bench aggreg
 cp "$root/dist/ZarpenQuintor.ocx" "$root/dist/Zarpenframework.dll" "$work/"
 for b in "${benches[@]}"; do cp "$root/build/win/bench/$b.exe" "$work/"; done
 cd "$work"
-# The size of the component as it would ship without its debugging information.
-i686-w64-mingw32-strip -o stripped.ocx ZarpenQuintor.ocx
-echo "ZarpenQuintor.ocx stripped: $(stat -c %s stripped.ocx) bytes ($(stat -c %s ZarpenQuintor.ocx) with debugging information)"
+# The shipped component is stripped, its debugging information kept apart.
+echo "ZarpenQuintor.ocx as shipped (stripped): $(stat -c %s ZarpenQuintor.ocx) bytes;" \
+  "as linked: $(stat -c %s "$root/build/win/src/ZarpenQuintor.ocx") bytes"
 for b in "${benches[@]}"; do
   LC_ALL=en_US.UTF-8 ZQ_WINEPREFIX="$root/build/bench-prefix" "$root/cmake/wine-run.sh" "$b.exe" |
     tr -d '\r'
