@@ -4,19 +4,16 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <string>
+#include <string_view>
 
 #include "bench_support.h"
 #include "classes.h"
 
 namespace {
 
-double names_to_id(IDispatch* object, std::string_view name) {
-  std::wstring wide(name.begin(), name.end());
-  LPOLESTR names[] = {wide.data()};
-  DISPID id = 0;
-  return bench::per_call(
-      20000, [&] { object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); });
+double names_to_id(IDispatch* object, std::string_view ascii) {
+  bench::Name name(ascii);
+  return bench::per_call(20000, [&] { name.look_up(object); });
 }
 
 void report_class(const bench::Component& component, const zq::ClassTable& c) {
