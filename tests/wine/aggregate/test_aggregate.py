@@ -96,6 +96,8 @@ DAY = [
               {1: "3", 2: "+5511988887777", 3: "18/12/2026", 4: "10:30:00",
                5: "Chego em 5 minutos"}),
     Aggregate("rRetornarImei_MODEM", [Variable("?" * 15)], 1, {1: "356938035643809"}),
+    # A caller's text too short for the answer keeps its own length.
+    Aggregate("rRetornarOperadora_MODEM", [Variable("")], 1, {1: "Operadora Vivo"}),
     Aggregate("regAlteraValorChave", ["Quintor", "Loja", "42"], 1),
     Aggregate("regRetornaValorChave", ["Quintor", "Loja", Variable("")], 1, {3: " 42 "}),
     Aggregate("eDefinirProduto", ["Quintor"], 1),
