@@ -7,9 +7,9 @@ own tables. The rows-driven helpers are those of the ECF end-to-end test."""
 import os
 import pathlib
 import re
-import subprocess
 import sys
 import unittest
+from unittest import mock
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "ecf"))
@@ -154,6 +154,20 @@ class EveryMethod(AggregateTest):
         self.assertTrue(records[44].startswith("eAguardarRecepcao_Zarpen("), records[44])
         self.assertTrue(records[238].startswith("eConfigurarServidorGprs_MODEM_ZarpenFramework("),
                         records[238])
+
+
+    def test_early_bound_client_without_the_library_fails_every_slot_as_its_twin_does(self):
+        session = self.session(standin=None)
+        plan = [rows_driver.plan_line("progid", PROGRAM_ID)]
+        plan += [rows_driver.call_step(c) for c in EVERY_METHOD]
+        _, output = self.run_client(session, plan)
+        # The failure names the aggregate's method; result 0 and untouched variables, as the
+        # twin's failure leaves them.
+        with mock.patch.object(rows_driver, "MISSING_LIBRARY",
+                               r"%s ERR 8007007E clsQuintor\.%s: .*Zarpenframework\.dll.*"):
+            expected = rows_driver.every_line(EVERY_METHOD, "early", succeeded=False)
+        self.assertLines(output, [re.escape("progid " + CLSID)] + expected)
+        self.assertEqual(session.records(), [])
 
 
 class Twins(AggregateTest):
