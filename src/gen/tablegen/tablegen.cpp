@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DeclaraFramework.h"
+#include "classes.h"
 #include "variants.h"
 
 namespace {
@@ -184,31 +185,48 @@ std::string native_arguments(const Method& m) {
   return s.empty() ? "none" : "`" + s + "`";
 }
 
-void write_reference(std::ostream& out, const std::vector<Row>& rows) {
+std::string entry_of(const ClassTable& table, size_t slot) {
+  const RowReference owner = entry_row(table, slot);
+  const Method& m = owner.table->methods[owner.slot];
+  return std::string(m.name) + std::string(entry_suffix_of(*owner.table, m));
+}
+
+// A group method's twin is its name in clsQuintor; an aggregate method's twin is its group row.
+std::string twin_of(const ClassTable& table, size_t slot) {
+  if (!table.twin_rows.empty()) {
+    const RowReference owner = table.twin_rows[slot];
+    return "`" + std::string(owner.table->identity.name) + "." +
+           std::string(owner.table->methods[owner.slot].name) + "`";
+  }
+  const Method& m = table.methods[slot];
+  return m.twin.empty() ? std::string("none") : "`" + std::string(m.twin) + "`";
+}
+
+// Every class the component publishes, the aggregate included.
+void write_reference(std::ostream& out) {
   out << "# Methods and native entries\n\n"
       << generated_note << "\n\n"
       << "Every method calls one entry of `" << native_library_file
       << "` with the standard 32-bit calling convention (each argument one 32-bit slot, the "
          "callee removes them) and returns the low 16 bits of its 32-bit result. Buffer sizes "
-         "are the bytes of spaces an output receives, before its NUL.\n";
-  const ClassTable* table = nullptr;
-  for (const Row& r : rows) {
-    if (r.table != table) {
-      table = r.table;
-      const ClassIdentity& id = table->identity;
-      out << "\n## " << id.name << "\n\n"
-          << "Program identifier `" << id.program_id << "`, interface `" << id.interface_name
-          << "`, " << table->methods.size()
-          << " methods, DISPID of slot n: " << hex(dispid_of(*table, 0)) << " + n.\n\n"
-          << "| Slot | Method | DISPID | Arguments | Result | Native entry | Native arguments "
-             "| Twin in clsQuintor |\n"
-          << "|---:|---|---|---|---|---|---|---|\n";
+         "are the bytes of spaces an output receives, before its NUL. A method of clsQuintor "
+         "shares the native entry, and its binding, with its twin in a group class.\n";
+  for (const ClassTable* table : component_classes) {
+    const ClassIdentity& id = table->identity;
+    out << "\n## " << id.name << "\n\n"
+        << "Program identifier `" << id.program_id << "`, interface `" << id.interface_name << "`, "
+        << table->methods.size() << " methods, DISPID of slot n: " << hex(dispid_of(*table, 0))
+        << " + n.\n\n"
+        << "| Slot | Method | DISPID | Arguments | Result | Native entry | Native arguments "
+        << "| " << (table->twin_rows.empty() ? "Twin in clsQuintor" : "Twin") << " |\n"
+        << "|---:|---|---|---|---|---|---|---|\n";
+    for (size_t slot = 0; slot < table->methods.size(); ++slot) {
+      const Method& m = table->methods[slot];
+      out << "| " << slot << " | `" << m.name << "` | " << hex(dispid_of(*table, slot)) << " | "
+          << arguments(m) << " | " << (m.result == ResultForm::variant ? "VARIANT" : "int16")
+          << " | `" << entry_of(*table, slot) << "` | " << native_arguments(m) << " | "
+          << twin_of(*table, slot) << " |\n";
     }
-    const Method& m = *r.method;
-    out << "| " << r.slot << " | `" << m.name << "` | " << hex(dispid_of(*table, r.slot)) << " | "
-        << arguments(m) << " | " << (m.result == ResultForm::variant ? "VARIANT" : "int16")
-        << " | `" << r.entry << "` | " << native_arguments(m) << " | "
-        << (m.twin.empty() ? std::string("none") : "`" + std::string(m.twin) + "`") << " |\n";
   }
 }
 
@@ -249,7 +267,7 @@ int run(int argc, char** argv) {
     } else if (option == "--def") {
       write_def(text, variant_named(argv[++i]), rows);
     } else if (option == "--reference") {
-      write_reference(text, rows);
+      write_reference(text);
     } else {
       throw std::runtime_error("unknown option " + option);
     }
