@@ -1,12 +1,13 @@
 // Loads each variant of the stand-in library by its full path and checks which entry names it
-// exports. Then calls every entry of the normal one with its arguments pushed by hand, as the
-// component's stdcall call sites do: each entry must remove its own arguments, answer as the
-// script says and record the call.
+// exports, and calls each decoy where there are decoys. Then calls every entry of the normal one
+// with its arguments pushed by hand, as the component's stdcall call sites do: each entry must
+// remove its own arguments, answer as the script says and record the call.
 //
 //   standin_exports_check <work folder> <variant>=<library file>...
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <memory>
@@ -152,13 +153,20 @@ bool exports(HMODULE module, const std::string& name) {
   return GetProcAddress(module, name.c_str()) != nullptr;
 }
 
+bool has_exact_names(ExportNames names) {
+  return names == ExportNames::exact || names == ExportNames::exact_and_decoys;
+}
+
+bool has_decoys(ExportNames names) {
+  return names == ExportNames::exact_and_decoys || names == ExportNames::decoys;
+}
+
 void check_exports(const standin::LibraryVariant& variant, HMODULE module,
                    const std::vector<Row>& rows) {
   const std::string v(variant.name);
   for (const Row& r : rows) {
-    const bool left_out = variant.lacks_one_entry && r.table == &standin::lacking_class &&
-                          r.slot == standin::lacking_slot;
-    const bool exact = variant.names == ExportNames::exact && !left_out;
+    const bool left_out = variant.lacks_entries && standin::is_lacking(*r.table, r.slot);
+    const bool exact = has_exact_names(variant.names) && !left_out;
     ZQ_CHECK_MSG(exports(module, r.entry) == exact,
                  v + (exact ? " lacks " : " exports ") + r.entry);
     const size_t bytes = 4 * r.table->methods[r.slot].args.size();
@@ -166,6 +174,25 @@ void check_exports(const standin::LibraryVariant& variant, HMODULE module,
       ZQ_CHECK_MSG(exports(module, r.entry + "@" + std::to_string(bytes)), v + " " + r.entry);
     if (variant.names == ExportNames::lowercase)
       ZQ_CHECK_MSG(exports(module, lowercase(r.entry)), v + " " + lowercase(r.entry));
+  }
+}
+
+// Each decoy is exported exactly by the variants that have decoys, and there it removes its own
+// arguments and answers decoy_result.
+void check_decoys(const standin::LibraryVariant& variant, HMODULE module,
+                  const std::vector<standin::Decoy>& decoys) {
+  const std::string v(variant.name);
+  const bool wanted = has_decoys(variant.names);
+  for (const standin::Decoy& d : decoys) {
+    const void* fn = reinterpret_cast<const void*>(GetProcAddress(module, d.name.c_str()));
+    if (!ZQ_CHECK_MSG((fn != nullptr) == wanted, v + (wanted ? " lacks " : " exports ") + d.name) ||
+        fn == nullptr)
+      continue;
+    const std::vector<uint32_t> words(d.arity, 0xABCDFFFEu);
+    const CallResult call = call_pushing(fn, words.data(), static_cast<uint32_t>(d.arity));
+    ZQ_CHECK_MSG(call.stack_moved == 0 && call.result == standin::decoy_result,
+                 v + " " + d.name + " moved the stack by " + std::to_string(call.stack_moved) +
+                     " bytes and returned " + std::to_string(call.result));
   }
 }
 
@@ -217,6 +244,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<Row> rows = all_rows();
+  const std::vector<standin::Decoy> decoys = standin::all_decoys();
+  // The two suffix slips that the decoys must catch, among them.
+  for (const char* slip : {"regAlterarValor_ZarpenFramework", "regGeral_DUAL_DUAL_ZarpenFramework"})
+    ZQ_CHECK_MSG(std::ranges::count(decoys, std::string(slip), &standin::Decoy::name) == 1,
+                 std::string("no decoy ") + slip);
   const std::string work = windows_path(argv[1]);
 
   // The detector itself: a callee that leaves its two arguments shows as 8 bytes left behind.
@@ -237,7 +269,8 @@ int main(int argc, char** argv) {
     Module module(LoadLibraryA(file.c_str()));
     if (!ZQ_CHECK_MSG(module != nullptr, "cannot load " + file)) continue;
     check_exports(variant, module.get(), rows);
-    if (variant.names == ExportNames::exact && !variant.lacks_one_entry)
+    check_decoys(variant, module.get(), decoys);
+    if (variant.names == ExportNames::exact && !variant.lacks_entries)
       check_calls(module.get(), work, rows);
   }
   return zqtest::finish();
