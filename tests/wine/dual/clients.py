@@ -6,8 +6,8 @@ argument given as a Variable is passed as a script variable and shown after the 
 
 
 class Variable:
-    """An argument passed as a variable that holds `initial` before the call: VBScript hands it
-    over by reference, JScript by value."""
+    """An argument passed as a variable that holds `initial` before the call (None: nothing, the
+    empty variant): VBScript hands it over by reference, JScript by value."""
 
     def __init__(self, initial):
         self.initial = initial
@@ -17,6 +17,8 @@ def shown(value):
     """A value as the clients print it; a text with printable ASCII as it is and every other
     character escaped. Wine's VBScript has Asc but no AscW, so a shown text keeps to characters
     whose 1252 byte is their code point."""
+    if value is None:
+        return ""
     if not isinstance(value, str):
         return str(value)
     return "".join(
@@ -52,7 +54,9 @@ def js_text(value):
     return '"' + out + '"'
 
 
-def literal(value, text, true="True", false="False"):
+def literal(value, text, true="True", false="False", nothing="Empty"):
+    if value is None:
+        return nothing
     if isinstance(value, bool):
         return true if value else false
     return text(value) if isinstance(value, str) else str(value)
@@ -146,7 +150,7 @@ def jscript(program_id, calls, between=None):
     ]
     for i, (method, args) in enumerate(calls):
         lines += (between or {}).get(i, [])
-        lines += ["var %s = %s;" % (name, literal(v, js_text, "true", "false"))
+        lines += ["var %s = %s;" % (name, literal(v, js_text, "true", "false", "undefined"))
                   for _, name, v in variables(args)]
         arglist = argument_list(args, js_text, true="true", false="false")
         lines.append("report('%s', function () { return o.%s(%s); });" % (method, method, arglist))

@@ -1,28 +1,34 @@
-// A client of ECF that knows nothing of the component's method table: the test driver writes what
-// it does into a plan from the rows of the class's documentation. It calls methods early-bound,
-// through their interface slots as a C++ or VB6 client compiled against the type library does,
-// and late-bound, through Invoke with the argument forms that script hosts and other callers use.
-//   ecf_client <plan>
+// A client of any class of the component that knows nothing of its method table: the test driver
+// writes what it does into a plan from the rows of the class's documentation. It calls methods
+// early-bound, through their interface slots as a C++ or VB6 client compiled against the type
+// library does, and late-bound, through Invoke with the argument forms that script hosts and
+// other callers use.
+//   rows_client <plan>
 // Each line of the plan is one step, its fields separated by tabs, texts in UTF-8:
 //   progid <program identifier>
-//       creates the object; prints "progid <class identifier>"
+//       creates an object of the class, in place of the one before; prints
+//       "progid <class identifier>"
 //   interface <identifier>
 //       prints "interface <identifier> same" when the object answers with its own pointer
 //   dispid <name>
 //       prints "dispid <name> <DISPID in hex>"
 //   key <key under HKEY_CLASSES_ROOT> <value name, empty for the default value>
 //       prints "key <value>"
-//   call <slot> <name> int16|variant <kind>=<value>...
-//       calls the slot with arguments in the forms of their kinds; prints "<name> <type> <result>",
-//       or on failure "<name> ERR <status> <description>" and "<name>.result <type> <result>"
+//   call <slot> <name> int16|variant <kind>[/<room>][:<type>]=<value>...
+//       calls the slot with arguments in the forms of their kinds; the variant of an output kind
+//       holds a text before the call, or a value of the type given: I2, I4 or EMPTY; prints
+//       "<name> <type> <result>", or on failure "<name> ERR <status> <description>" and
+//       "<name>.result <type> <result>"
 //   invoke <label> object|typeinfo <name> <named parameter or -> <form>:<type>:<value>...
 //       calls the object's Invoke, or the platform's ITypeInfo::Invoke of the interface, with each
 //       argument as a reference to a variant (form ref), a reference of its type (typed) or a
 //       value (value), of type I2, I4, BSTR, EMPTY or DISPATCH (null); the named parameter, if
 //       any, is the last argument; prints "<label> <status> <argument error> <type> <result>"
 // After each call, "<name or label>.<position> <type> <value>" shows the caller's variable of
-// each argument that is not a plain value. END comes last. Type names and shown texts are those of
-// the script clients (clients.py), so that the driver compares the three clients alike.
+// each argument that is not a plain value. A call or invoke that leaves more or fewer strings
+// alive than it found, once the client has freed its own, adds "<name or label>.strings <change>".
+// END comes last. Type names and shown texts are those of the script clients (clients.py), so that
+// the driver compares the three clients alike.
 
 #include <windows.h>
 
@@ -38,6 +44,7 @@
 #include <vector>
 
 #include "core/com/com_ptr.h"
+#include "core/platform/pal_testing.h"
 #include "slot_call.h"
 
 namespace {
@@ -154,6 +161,8 @@ class Client {
   void key(std::string_view path, std::string_view value_name);
   void call(const std::vector<std::string_view>& fields);
   void invoke(const std::vector<std::string_view>& fields);
+  template <class Step>
+  void counting_strings(std::string_view label, const Step& run);
   DISPID id_of(std::string_view name, std::string_view parameter, DISPID& parameter_id);
   ComPtr<ITypeInfo> interface_type_info();
 
@@ -173,12 +182,26 @@ void Client::step(const std::vector<std::string_view>& fields) {
   else if (what == "key" && fields.size() == 3)
     key(fields[1], fields[2]);
   else if (what == "call" && fields.size() >= 4)
-    call(fields);
+    counting_strings(fields[2], [&] { call(fields); });
   else if (what == "invoke" && fields.size() >= 5)
-    invoke(fields);
+    counting_strings(fields[1], [&] { invoke(fields); });
   else
     std::printf("plan ERR cannot read a step \"%.*s\"\n", static_cast<int>(what.size()),
                 what.data());
+}
+
+// The error object that a failed call leaves on the thread is the client's to drop, before it
+// counts on both sides.
+template <class Step>
+void Client::counting_strings(std::string_view label, const Step& run) {
+  SetErrorInfo(0, nullptr);
+  const int64_t before = zq::pal::testing::live_strings();
+  run();
+  SetErrorInfo(0, nullptr);
+  const int64_t change = zq::pal::testing::live_strings() - before;
+  if (change != 0)
+    std::printf("%.*s.strings %+lld\n", static_cast<int>(label.size()), label.data(),
+                static_cast<long long>(change));
 }
 
 void Client::create(std::string_view program_id) {
@@ -191,7 +214,14 @@ void Client::create(std::string_view program_id) {
   std::printf("progid %s\n", text_of(clsid).c_str());
   const HRESULT created =
       CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, object_.put_void());
-  if (FAILED(created)) std::printf("create ERR %s\n", hex(created).c_str());
+  if (FAILED(created)) {
+    std::printf("create ERR %s\n", hex(created).c_str());
+    return;
+  }
+  // The component loads its type information on the first late-bound request and keeps it until
+  // it unloads: asked for here, it is not counted among the strings that a call leaves alive.
+  ComPtr<ITypeInfo> loaded;
+  object_->GetTypeInfo(0, LOCALE_USER_DEFAULT, loaded.put());
 }
 
 void Client::query(std::string_view identifier) {
@@ -267,10 +297,32 @@ struct SlotArgument {
   Variant variable;
 };
 
+// A variable of the type named: I2, I4, BSTR, EMPTY or DISPATCH (a null one).
+bool set_typed(VARIANT& v, std::string_view type, std::string_view value) {
+  if (type == "I2") {
+    V_VT(&v) = VT_I2;
+    V_I2(&v) = number_of(value);
+  } else if (type == "I4") {
+    V_VT(&v) = VT_I4;
+    V_I4(&v) = std::strtol(std::string(value).c_str(), nullptr, 10);
+  } else if (type == "BSTR") {
+    set_text(v, value);
+  } else if (type == "DISPATCH") {
+    V_VT(&v) = VT_DISPATCH;
+    V_DISPATCH(&v) = nullptr;
+  } else if (type != "EMPTY") {
+    return false;
+  }
+  return true;
+}
+
 bool read_argument(std::string_view field, SlotArgument& argument) {
   const size_t equals = field.find('=');
   if (equals == std::string_view::npos) return false;
-  const std::string_view kind_and_room = field.substr(0, equals);
+  const std::string_view spec = field.substr(0, equals);
+  const size_t colon = spec.find(':');
+  const std::string_view kind_and_room = spec.substr(0, colon);
+  const std::string_view held = colon == std::string_view::npos ? "BSTR" : spec.substr(colon + 1);
   const std::string_view kind = kind_and_room.substr(0, kind_and_room.find('/'));
   const std::string_view value = field.substr(equals + 1);
   for (const KindForm& form : kind_forms) {
@@ -282,10 +334,11 @@ bool read_argument(std::string_view field, SlotArgument& argument) {
     if (form.passing == Passing::number || form.passing == Passing::number_reference) {
       V_VT(&v) = VT_I2;
       V_I2(&v) = number_of(value);
-    } else {
-      set_text(v, value);
+      return true;
     }
-    return true;
+    // Only an output's variant may hold something else than a text before the call.
+    if (held != "BSTR" && form.passing != Passing::variant_reference) return false;
+    return set_typed(v, held, value);
   }
   return false;
 }
@@ -311,7 +364,7 @@ Word word_of(SlotArgument& argument) {
   return 0;
 }
 
-// iCFBPAbrir, the longest method of the class, takes thirteen.
+// The longest method of any class, iCFBPAbrir, takes thirteen.
 constexpr size_t max_arity = 16;
 
 template <size_t... I>
@@ -387,20 +440,7 @@ bool read_invoke_argument(std::string_view field, InvokeArgument& argument) {
   const std::string_view type = field.substr(first + 1, second - first - 1);
   const std::string_view value = field.substr(second + 1);
   VARIANT& v = argument.variable.value;
-  if (type == "I2") {
-    V_VT(&v) = VT_I2;
-    V_I2(&v) = number_of(value);
-  } else if (type == "I4") {
-    V_VT(&v) = VT_I4;
-    V_I4(&v) = std::strtol(std::string(value).c_str(), nullptr, 10);
-  } else if (type == "BSTR") {
-    set_text(v, value);
-  } else if (type == "DISPATCH") {
-    V_VT(&v) = VT_DISPATCH;
-    V_DISPATCH(&v) = nullptr;
-  } else if (type != "EMPTY") {
-    return false;
-  }
+  if (!set_typed(v, type, value)) return false;
   VARIANTARG& passed = argument.passed;
   if (form == "ref") {
     V_VT(&passed) = VT_BYREF | VT_VARIANT;
@@ -485,7 +525,7 @@ class ComApartment {
 int main(int argc, char** argv) {
   std::ifstream plan(argc == 2 ? argv[1] : "", std::ios::binary);
   if (!plan) {
-    std::printf("usage: ecf_client <plan>\n");
+    std::printf("usage: rows_client <plan>\n");
     return 2;
   }
   ComApartment apartment;
