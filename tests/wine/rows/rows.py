@@ -5,6 +5,7 @@ receives, what the caller sees) is derived here from the class's rows as its doc
 states them, tests/expected/<class>.rows, never from the component's own table. A test file
 names its class with a GroupClass and picks the cases below that it runs."""
 
+import itertools
 import os
 import pathlib
 import re
@@ -134,10 +135,10 @@ def type_name(value, client):
     return "String" if isinstance(value, str) else "Integer"
 
 
-def sample_call(row):
+def sample_call(row, holdings):
     """A call of the method with a value of its own for each argument, and the native writing
     into every argument that it can write into. The variants of the outputs hold, before the
-    call, a text, a number or nothing, by turns."""
+    call, what holdings gives them in turn."""
     args, writes = [], {}
     for position, arg in enumerate(row.args, 1):
         tag = "%d.%d" % (row.slot, position)
@@ -156,7 +157,7 @@ def sample_call(row):
             args.append(Variable(5))
             writes[position] = -row.slot
         elif arg.kind in ("out-text", "out-text-raw"):
-            args.append(Variable(["antes", row.slot + position, None][(row.slot + position) % 3]))
+            args.append(Variable(next(holdings)))
             # Spaces around the answer are trimmed, the one inside stays.
             writes[position] = "  r%s x " % tag if arg.kind == "out-text" else "r" + tag
         elif arg.kind == "ref-text":
@@ -200,7 +201,10 @@ class GroupClass:
         self.dispid_base = dispid_base
         self.rows = read_rows(EXPECTED / (name + ".rows"))
         self.row = {r.method: r for r in self.rows}
-        self.every_method = [sample_call(r) for r in self.rows]
+        # An output's variant holds a text, a number or nothing before the call, by turns over the
+        # class's outputs, so that a class with three outputs has each.
+        holdings = itertools.cycle(["antes", 7, None])
+        self.every_method = [sample_call(r, holdings) for r in self.rows]
 
     def record(self, call):
         row = self.row[call.method]
@@ -414,6 +418,11 @@ def invoke_spec(arg, value):
     return "ref:EMPTY:" if value is None else "ref:BSTR:" + value
 
 
+def described(value):
+    """The early-bound client's type name of a variable that Invoke was given."""
+    return {type(None): "Empty", int: "Integer", str: "String"}[type(value)]
+
+
 class TextCases:
     """Texts at the edges, through the slots and through Invoke as VBScript passes variables,
     against every method that takes or returns one; each call leaves as many strings alive as it
@@ -442,8 +451,3 @@ class TextCases:
                                                            shown(after))))
         self.assertLines(output, expected)
         self.assertEqual(session.records(), subject.records(calls + calls))
-
-
-def described(value):
-    """The early-bound client's type name of a variable that Invoke was given."""
-    return {type(None): "Empty", int: "Integer", str: "String"}[type(value)]

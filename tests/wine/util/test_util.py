@@ -3,7 +3,6 @@ settings and key session from VBScript, and key material and logins that only pa
 against the stand-in device library."""
 
 import pathlib
-import re
 import sys
 import unittest
 
