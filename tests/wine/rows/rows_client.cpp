@@ -218,8 +218,8 @@ void Client::create(std::string_view program_id) {
     std::printf("create ERR %s\n", hex(created).c_str());
     return;
   }
-  // The component loads its type information on the first late-bound request and keeps it until
-  // it unloads: asked for here, it is not counted among the strings that a call leaves alive.
+  // The component loads its type information on the first request that needs it and keeps it
+  // until it unloads: asked for here, it is not counted among the strings that a call leaves.
   ComPtr<ITypeInfo> loaded;
   object_->GetTypeInfo(0, LOCALE_USER_DEFAULT, loaded.put());
 }
