@@ -2,31 +2,29 @@
 its slots, beside objects of the four group classes, against the stand-in device library. Every
 call and every expectation is derived here from the class's rows as its documentation states them,
 tests/expected/clsQuintor.rows, and from the group classes' rows files, never from the component's
-own tables. The rows-driven helpers are those of the ECF end-to-end test."""
+own tables. The rows-driven helpers are those of every class's end-to-end test (rows.py)."""
 
 import os
 import pathlib
 import re
 import sys
 import unittest
-from unittest import mock
 
 HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "ecf"))
-import test_ecf as rows_driver  # noqa: E402
-from clients import Variable  # noqa: E402
-from wine_session import windows_path  # noqa: E402
+sys.path.insert(0, str(HERE.parent / "rows"))
+import rows  # noqa: E402
+from rows import Call, Variable, plan_line, windows_path  # noqa: E402
 
-EXPECTED = HERE.parents[1] / "expected"
 PROBE = pathlib.Path(os.environ.get("ZQ_DISPATCH_PROBE", "dispatch_probe.exe"))
 
-PROGRAM_ID = "ZarpenQuintor.clsQuintor"
-CLSID = "{73E200A8-C371-4354-B915-BD8F127482D4}"
-IID = "{224F9585-78E0-49E7-9E12-1216F83B6EA9}"
-EARLIER_IIDS = ["{F525B2EF-2313-4396-B34D-8703C5318735}", "{B1D8647E-C3F3-408F-89B1-B78667D34C2E}",
-                "{F4992230-37D4-45FB-B13C-665278CA4A77}"]
-LIBID = "{F1A704F7-98F9-408D-88F2-B2C8BFB6437E}"
-DISPID_BASE = 0x600302CB
+AGGREGATE = rows.GroupClass(
+    "clsQuintor", clsid="{73E200A8-C371-4354-B915-BD8F127482D4}",
+    iid="{224F9585-78E0-49E7-9E12-1216F83B6EA9}",
+    earlier_iids=["{F525B2EF-2313-4396-B34D-8703C5318735}",
+                  "{B1D8647E-C3F3-408F-89B1-B78667D34C2E}",
+                  "{F4992230-37D4-45FB-B13C-665278CA4A77}"], dispid_base=0x600302CB)
+PROGRAM_ID = AGGREGATE.program_id
+CLSID = AGGREGATE.clsid
 # The group classes' dispatch identifier bases and method counts.
 GROUP_DISPIDS = {"MODEM": (0x60030015, 31), "ECF": (0x600300B7, 189), "DUAL": (0x6003002F, 23),
                  "UTIL": (0x6003001D, 25)}
@@ -38,31 +36,20 @@ GROUP_OF_SUFFIX = [("_ECF_Zarpen", "ECF"), ("_MODEM_ZarpenFramework", "MODEM"),
                    ("_ZarpenFramework", "UTIL")]
 
 
-def call_kind(rows):
-    """A Call of the rows-driven helpers whose row is looked up among the given rows."""
-
-    class RowsCall(rows_driver.Call):
-        __slots__ = ()
-        row = property(lambda self: rows[self.method])
-
-    return RowsCall
-
-
 def twins_of(path):
     return {line.split()[1]: line.split()[2] for line in path.read_text(encoding="ascii").splitlines()
             if line.strip() and not line.startswith("#")}
 
 
-ROWS = rows_driver.read_rows(EXPECTED / "clsQuintor.rows")
-ROW = {r.method: r for r in ROWS}
-TWIN = twins_of(EXPECTED / "clsQuintor.rows")
-Aggregate = call_kind(ROW)
+ROW = AGGREGATE.row
+TWIN = twins_of(rows.EXPECTED / "clsQuintor.rows")
 
-# The non-fiscal printer has no rows file of its own: its twins are the aggregate's rows unchanged.
-GROUP_ROWS = {name: {r.method: r for r in rows_driver.read_rows(EXPECTED / (name + ".rows"))}
-              for name in ("ECF", "MODEM", "UTIL")}
-GROUP_ROWS["DUAL"] = {TWIN[r.method]: r for r in ROWS if r.entry.endswith("_DUAL_ZarpenFramework")}
-Group = {name: call_kind(rows) for name, rows in GROUP_ROWS.items()}
+# The non-fiscal printer has no rows file of its own: its twins are the aggregate's rows under
+# their twins' names.
+GROUPS = {name: rows.GroupClass(name) for name in ("ECF", "MODEM", "UTIL")}
+GROUPS["DUAL"] = rows.GroupClass("DUAL", rows=[
+    r._replace(method=TWIN[r.method]) for r in AGGREGATE.rows
+    if r.entry.endswith("_DUAL_ZarpenFramework")])
 
 
 def group_of(row):
@@ -71,36 +58,36 @@ def group_of(row):
 
 def twin_call(call):
     """The same call made of the twin on its group object."""
-    group = group_of(call.row)
-    return group, Group[group](TWIN[call.method], call.args, call.returned, call.writes)
+    group = group_of(ROW[call.method])
+    return group, Call(TWIN[call.method], call.args, call.returned, call.writes)
 
 
-EVERY_METHOD = [Aggregate(*rows_driver.sample_call(r)) for r in ROWS]
+EVERY_METHOD = AGGREGATE.every_method
 
 # One day at the counter on one object: a fiscal receipt, a receipt-printer text, an SMS through
 # the by-reference readers, and a setting kept through the utility methods.
 DAY = [
-    Aggregate("iCFAbrir_ECF", ["123.456.789-09", "Maria da Silva", "Rua das Flores, 10"], 1),
-    Aggregate("iCFVender_ECF", ["II", "2", "3,50", "D$", "0,50", "7891000100103", "UN", "Cafe"], 1),
-    Aggregate("iCFTotalizarCupom_ECF", ["D$", "1,00"], 1),
-    Aggregate("iCFEfetuarPagamento_ECF", ["Dinheiro", "10,00", ""], 1),
-    Aggregate("iCFEncerrar_ECF", ["0", "Obrigado, volte sempre"], 1),
-    Aggregate("regVelocidade", ["9600"], 1),
-    Aggregate("iImprimirTexto", ["Pedido 42 pronto", 16], 1),
-    Aggregate("rStatusImpressora", [], 65536 + 3),
-    Aggregate("regPorta_MODEM", ["COM3"], 1),
-    Aggregate("tEnviarSms_MODEM", ["+5511999990000", "Pedido 42 pronto"], 1),
+    Call("iCFAbrir_ECF", ["123.456.789-09", "Maria da Silva", "Rua das Flores, 10"], 1),
+    Call("iCFVender_ECF", ["II", "2", "3,50", "D$", "0,50", "7891000100103", "UN", "Cafe"], 1),
+    Call("iCFTotalizarCupom_ECF", ["D$", "1,00"], 1),
+    Call("iCFEfetuarPagamento_ECF", ["Dinheiro", "10,00", ""], 1),
+    Call("iCFEncerrar_ECF", ["0", "Obrigado, volte sempre"], 1),
+    Call("regVelocidade", ["9600"], 1),
+    Call("iImprimirTexto", ["Pedido 42 pronto", 16], 1),
+    Call("rStatusImpressora", [], 65536 + 3),
+    Call("regPorta_MODEM", ["COM3"], 1),
+    Call("tEnviarSms_MODEM", ["+5511999990000", "Pedido 42 pronto"], 1),
     # The caller's texts are the native's buffers, and come back whole, untrimmed.
-    Aggregate("rReceberSms_MODEM", [Variable(" " * 4), Variable(" " * 16), Variable(" " * 10),
-                                    Variable(" " * 8), Variable(" " * 40)], 1,
-              {1: "3", 2: "+5511988887777", 3: "18/12/2026", 4: "10:30:00",
-               5: "Chego em 5 minutos"}),
-    Aggregate("rRetornarImei_MODEM", [Variable("?" * 15)], 1, {1: "356938035643809"}),
+    Call("rReceberSms_MODEM", [Variable(" " * 4), Variable(" " * 16), Variable(" " * 10),
+                               Variable(" " * 8), Variable(" " * 40)], 1,
+         {1: "3", 2: "+5511988887777", 3: "18/12/2026", 4: "10:30:00",
+          5: "Chego em 5 minutos"}),
+    Call("rRetornarImei_MODEM", [Variable("?" * 15)], 1, {1: "356938035643809"}),
     # A caller's text too short for the answer keeps its own length.
-    Aggregate("rRetornarOperadora_MODEM", [Variable("")], 1, {1: "Operadora Vivo"}),
-    Aggregate("regAlteraValorChave", ["Quintor", "Loja", "42"], 1),
-    Aggregate("regRetornaValorChave", ["Quintor", "Loja", Variable("")], 1, {3: " 42 "}),
-    Aggregate("eDefinirProduto", ["Quintor"], 1),
+    Call("rRetornarOperadora_MODEM", [Variable("")], 1, {1: "Operadora Vivo"}),
+    Call("regAlteraValorChave", ["Quintor", "Loja", "42"], 1),
+    Call("regRetornaValorChave", ["Quintor", "Loja", Variable("")], 1, {3: " 42 "}),
+    Call("eDefinirProduto", ["Quintor"], 1),
 ]
 
 # Names that the class lacks: the eight group methods without a twin, and group names without
@@ -111,46 +98,43 @@ ABSENT_NAMES = ["eTrocarBandeja", "regGeral_DUAL", "regGeral_MODEM", "regGeral_G
                 "rReceberSms", "regPorta", "regGeral"]
 
 
-class AggregateTest(rows_driver.EcfTest):
-    def run_script(self, session, language, calls, between=None):
-        write = rows_driver.clients.vbscript
-        code, output = session.script(
-            "client.vbs", write(PROGRAM_ID, [(c.method, c.args) for c in calls], between))
-        return self.ended(code, output), output
+class AggregateTest(rows.RowsTest):
+    subject = AGGREGATE
 
 
 class EveryMethod(AggregateTest):
     def test_vbscript_calls_every_method_by_name_and_each_makes_its_twins_call(self):
         session = self.session(calls=EVERY_METHOD)
         _, output = self.run_script(session, "vbs", EVERY_METHOD)
-        self.assertLines(output, rows_driver.every_line(EVERY_METHOD))
-        self.assertEqual(session.records(), [rows_driver.record(c) for c in EVERY_METHOD])
+        self.assertLines(output, AGGREGATE.every_line(EVERY_METHOD))
+        self.assertEqual(session.records(), AGGREGATE.records(EVERY_METHOD))
 
     def test_early_bound_client_reaches_every_slot_whatever_its_place_in_the_listing(self):
         session = self.session(calls=EVERY_METHOD)
         class_key = "CLSID\\" + CLSID
         keys = [(class_key + "\\ProgID", "", PROGRAM_ID),
                 (class_key + "\\InprocServer32", "ThreadingModel", "Apartment"),
-                (class_key + "\\TypeLib", "", LIBID),
+                (class_key + "\\TypeLib", "", rows.LIBID),
                 (PROGRAM_ID + "\\CLSID", "", CLSID)]
-        plan = [rows_driver.plan_line("progid", PROGRAM_ID)]
-        plan += [rows_driver.plan_line("interface", iid) for iid in [IID] + EARLIER_IIDS]
-        plan += [rows_driver.plan_line("dispid", name) for name in
+        iids = [AGGREGATE.iid] + AGGREGATE.earlier_iids
+        plan = [plan_line("progid", PROGRAM_ID)]
+        plan += [plan_line("interface", iid) for iid in iids]
+        plan += [plan_line("dispid", name) for name in
                  ("iEnviarBMP", "eDefinirProduto", "eConfigurarServidorGprs_MODEM",
                   "rStatusGaveta_ECF")]
-        plan += [rows_driver.plan_line("key", path, name) for path, name, _ in keys]
-        plan += [rows_driver.call_step(c) for c in EVERY_METHOD]
+        plan += [plan_line("key", path, name) for path, name, _ in keys]
+        plan += [AGGREGATE.call_step(c) for c in EVERY_METHOD]
         _, output = self.run_client(session, plan)
         identity = ["progid " + CLSID]
-        identity += ["interface %s same" % iid for iid in [IID] + EARLIER_IIDS]
+        identity += ["interface %s same" % iid for iid in iids]
         identity += ["dispid iEnviarBMP 600302CB", "dispid eDefinirProduto 600302D7",
                      "dispid eConfigurarServidorGprs_MODEM 600303B9",
                      "dispid rStatusGaveta_ECF 600303CE"]
         identity += ["key " + value for _, _, value in keys]
         self.assertLines(output, [re.escape(line) for line in identity] +
-                         rows_driver.every_line(EVERY_METHOD, "early"))
+                         AGGREGATE.every_line(EVERY_METHOD, "early"))
         records = session.records()
-        self.assertEqual(records, [rows_driver.record(c) for c in EVERY_METHOD])
+        self.assertEqual(records, AGGREGATE.records(EVERY_METHOD))
         self.assertTrue(records[44].startswith("eAguardarRecepcao_Zarpen("), records[44])
         self.assertTrue(records[238].startswith("eConfigurarServidorGprs_MODEM_ZarpenFramework("),
                         records[238])
@@ -158,14 +142,12 @@ class EveryMethod(AggregateTest):
 
     def test_early_bound_client_without_the_library_fails_every_slot_as_its_twin_does(self):
         session = self.session(standin=None)
-        plan = [rows_driver.plan_line("progid", PROGRAM_ID)]
-        plan += [rows_driver.call_step(c) for c in EVERY_METHOD]
+        plan = [plan_line("progid", PROGRAM_ID)]
+        plan += [AGGREGATE.call_step(c) for c in EVERY_METHOD]
         _, output = self.run_client(session, plan)
         # The failure names the aggregate's method; result 0 and untouched variables, as the
         # twin's failure leaves them.
-        with mock.patch.object(rows_driver, "MISSING_LIBRARY",
-                               r"%s ERR 8007007E clsQuintor\.%s: .*Zarpenframework\.dll.*"):
-            expected = rows_driver.every_line(EVERY_METHOD, "early", succeeded=False)
+        expected = AGGREGATE.every_line(EVERY_METHOD, "early", failure="library")
         self.assertLines(output, [re.escape("progid " + CLSID)] + expected)
         self.assertEqual(session.records(), [])
 
@@ -175,19 +157,21 @@ class Twins(AggregateTest):
         """Each method on clsQuintor, then its twin on the group object, all five objects alive
         throughout: each pair makes one native call each, the same but for the four readers'
         output forms."""
-        calls, between = [], {0: ['Set g%s = CreateObject("ZarpenQuintor.%s")' % (g, g)
-                                  for g in GROUP_ROWS] + ["Set aggregate = o"]}
+        made, between = [], {0: ['Set g%s = CreateObject("ZarpenQuintor.%s")' % (g, g)
+                                 for g in GROUPS] + ["Set aggregate = o"]}
         for call in EVERY_METHOD:
             group, twin = twin_call(call)
-            between[len(calls)] = between.get(len(calls), []) + ["Set o = aggregate"]
-            calls.append(call)
-            between[len(calls)] = ["Set o = g" + group]
-            calls.append(twin)
+            between[len(made)] = between.get(len(made), []) + ["Set o = aggregate"]
+            made.append((AGGREGATE, call))
+            between[len(made)] = ["Set o = g" + group]
+            made.append((GROUPS[group], twin))
+        calls = [call for _, call in made]
         session = self.session(calls=EVERY_METHOD)
         _, output = self.run_script(session, "vbs", calls, between)
-        self.assertLines(output, rows_driver.every_line(calls))
+        self.assertLines(output, [line for subject, call in made
+                                  for line in subject.expected_lines(call)])
         records = session.records()
-        self.assertEqual(records, [rows_driver.record(c) for c in calls])
+        self.assertEqual(records, [subject.record(call) for subject, call in made])
         differing = [calls[i].method for i in range(0, len(calls), 2)
                      if records[i] != records[i + 1]]
         self.assertEqual(differing, ["rRetornarImei_MODEM", "rRetornarOperadora_MODEM",
@@ -198,8 +182,8 @@ class Day(AggregateTest):
     def test_a_whole_day_on_one_object_from_vbscript(self):
         session = self.session(calls=DAY)
         _, output = self.run_script(session, "vbs", DAY)
-        self.assertEqual(session.records(), [rows_driver.record(c) for c in DAY])
-        self.assertLines(output, rows_driver.every_line(DAY))
+        self.assertEqual(session.records(), AGGREGATE.records(DAY))
+        self.assertLines(output, AGGREGATE.every_line(DAY))
 
 
 class Dispatch(AggregateTest):
@@ -211,7 +195,8 @@ class Dispatch(AggregateTest):
         code, output = session.run(windows_path(PROBE.resolve()), PROGRAM_ID, *members)
         self.assertEqual(code, 0, output)
         expected = ["name %s %s FFFFFFFF" % (n, UNKNOWN_NAME) for n in ABSENT_NAMES]
-        expected += ["name %s 00000000 %08X" % (n, DISPID_BASE + ROW[n].slot) for n in present]
+        expected += ["name %s 00000000 %08X" % (n, AGGREGATE.dispid_base + ROW[n].slot)
+                     for n in present]
         expected += ["dispid %08X %s" % (d, MEMBER_NOT_FOUND) for d in group_ids]
         self.assertEqual(output.splitlines(), expected + ["END"])
         self.assertEqual(session.records(), [])

@@ -93,7 +93,7 @@ TYPE_MISMATCH = "80020005"
 
 
 class Case(NamedTuple):
-    """A late-bound call: the arguments as form:type:value (see ecf_client.cpp), the status
+    """A late-bound call: the arguments as form:type:value (see rows_client.cpp), the status
     expected (None: whatever the platform's own Invoke answers, a failure), what the native
     receives for the first argument, and what that argument's variable holds afterwards."""
 

@@ -190,16 +190,17 @@ def plan_argument(arg, value):
 
 
 class GroupClass:
-    """A class as its clients and the registry know it, and its rows."""
+    """A class as its clients and the registry know it, and its rows: those of its rows file, or
+    the rows given."""
 
-    def __init__(self, name, clsid, iid, earlier_iids, dispid_base):
+    def __init__(self, name, clsid=None, iid=None, earlier_iids=(), dispid_base=None, rows=None):
         self.name = name
         self.program_id = "ZarpenQuintor." + name
         self.clsid = clsid
         self.iid = iid
-        self.earlier_iids = earlier_iids
+        self.earlier_iids = list(earlier_iids)
         self.dispid_base = dispid_base
-        self.rows = read_rows(EXPECTED / (name + ".rows"))
+        self.rows = read_rows(EXPECTED / (name + ".rows")) if rows is None else rows
         self.row = {r.method: r for r in self.rows}
         # An output's variant holds a text, a number or nothing before the call, by turns over the
         # class's outputs, so that a class with three outputs has each.
