@@ -14,6 +14,7 @@
 #include "bench_support.h"
 #include "classes.h"
 #include "core/com/com_ptr.h"
+#include "interface_type_info.h"
 
 namespace {
 
@@ -43,18 +44,6 @@ constexpr size_t slot_with_texts(const zq::ClassTable& c, size_t texts) {
     if (only_texts) return slot;
   }
   throw "the class has no method of that shape";
-}
-
-// The interface form of the class's type information: the one that the platform's names and
-// calls go through.
-ComPtr<ITypeInfo> interface_type_info(IDispatch* object) {
-  ComPtr<ITypeInfo> described;
-  ComPtr<ITypeInfo> interface_form;
-  HREFTYPE reference = 0;
-  if (SUCCEEDED(object->GetTypeInfo(0, LOCALE_USER_DEFAULT, described.put())) &&
-      SUCCEEDED(described->GetRefTypeOfImplType(static_cast<UINT>(-1), &reference)))
-    described->GetRefTypeInfo(reference, interface_form.put());
-  return interface_form;
 }
 
 void names_against_the_platform(IDispatch* object, ITypeInfo* platform) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "DUAL.h"
+#include "com_apartment.h"
 #include "core/com/com_ptr.h"
 #include "core/platform/win/platform_guid.h"
 #include "slot_call.h"
@@ -258,21 +259,6 @@ void use(IDispatch* object, const std::vector<Call>& calls) {
   for (const Call& call : calls) call_early(object, call);
   for (const Call& call : calls) call_late(object, call);
 }
-
-class ComApartment {
- public:
-  explicit ComApartment(DWORD model) : status_(CoInitializeEx(nullptr, model)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(status_)) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
-  HRESULT status() const { return status_; }
-
- private:
-  HRESULT status_;
-};
 
 bool reported(const char* what, HRESULT status) {
   if (FAILED(status)) std::printf("%s ERR %08lX\n", what, static_cast<unsigned long>(status));

@@ -13,6 +13,7 @@
 #include "classes.h"
 #include "core/com/com_ptr.h"
 #include "core/platform/win/platform_guid.h"
+#include "interface_type_info.h"
 
 namespace zqtest {
 
@@ -69,18 +70,6 @@ class Component {
   std::wstring path_;
   decltype(DllGetClassObject)* get_class_object_ = nullptr;
 };
-
-// The interface form of the class's type information, on which ITypeInfo::GetIDsOfNames and
-// ITypeInfo::Invoke work for a dual interface.
-inline ComPtr<ITypeInfo> interface_type_info(IDispatch* object) {
-  ComPtr<ITypeInfo> described;
-  ComPtr<ITypeInfo> interface_form;
-  HREFTYPE reference = 0;
-  if (SUCCEEDED(object->GetTypeInfo(0, LOCALE_USER_DEFAULT, described.put())) &&
-      SUCCEEDED(described->GetRefTypeOfImplType(static_cast<UINT>(-1), &reference)))
-    described->GetRefTypeInfo(reference, interface_form.put());
-  return interface_form;
-}
 
 // The objects of every class of the component's list, in its order.
 inline std::vector<ComPtr<IDispatch>> objects_of_every_class(const Component& component) {

@@ -848,7 +848,7 @@ int main(int argc, char** argv) {
       for (size_t i = 0; i < objects.size(); ++i) {
         if (!objects[i]) continue;
         IDispatch* object = objects[i].get();
-        ComPtr<ITypeInfo> platform = zqtest::interface_type_info(object);
+        ComPtr<ITypeInfo> platform = interface_type_info(object);
         const zq::ClassTable& c = *zq::component_classes[i];
         if (!ZQ_CHECK_MSG(platform, std::string(c.identity.name) + ": no type information"))
           continue;

@@ -150,7 +150,7 @@ void check_served_without_type_library(const zqtest::Component& component,
 }
 
 void check_against_the_platform(IDispatch* object, const zq::ClassTable& c) {
-  ComPtr<ITypeInfo> platform = zqtest::interface_type_info(object);
+  ComPtr<ITypeInfo> platform = interface_type_info(object);
   if (!ZQ_CHECK_MSG(platform, std::string(c.identity.name) + ": no type information")) return;
   int differences = 0;
   for (const Request& r : requests_for(c)) {

@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "com_apartment.h"
 #include "core/com/com_ptr.h"
 #include "core/platform/pal_testing.h"
 #include "slot_call.h"
@@ -505,20 +506,6 @@ void Client::invoke(const std::vector<std::string_view>& fields) {
     std::printf("%s.%zu %s\n", label.c_str(), i + 1,
                 described(arguments[i].variable.value).c_str());
 }
-
-class ComApartment {
- public:
-  ComApartment() : status_(CoInitialize(nullptr)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(status_)) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  HRESULT status() const { return status_; }
-
- private:
-  HRESULT status_;
-};
 
 }  // namespace
 
