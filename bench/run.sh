@@ -17,3 +17,13 @@ for b in "${benches[@]}"; do
   LC_ALL=en_US.UTF-8 ZQ_WINEPREFIX="$root/build/bench-prefix" "$root/cmake/wine-run.sh" "$b.exe" |
     tr -d '\r'
 done
+
+# The same call from a 64-bit client through the platform's DLL surrogate, beside the 32-bit client
+# in process, in a 64-bit prefix where the component is registered as on 64-bit Windows.
+prefix64=("python3" "$root/tests/wine/surrogate/prefix64.py")
+export ZQ_SURROGATE_PREFIX="$root/build/bench-prefix64"
+"${prefix64[@]}" set-up "$root/dist/ZarpenQuintor.ocx"
+trap '"${prefix64[@]}" end; rm -rf "$work"' EXIT
+for bench in bench/surrogate_bench.exe tests/wine/surrogate/clients64/surrogate_bench.exe; do
+  "${prefix64[@]}" run wine "$root/build/win/$bench"
+done

@@ -2,11 +2,13 @@
 # Installs the Debian packages that building and testing need. Quick when they are there.
 set -euo pipefail
 
-# googletest holds the sources that the Windows build compiles GoogleTest from.
+# googletest holds the sources that the Windows build compiles GoogleTest from. 64-bit Wine and
+# the x86-64 cross compiler run the 64-bit clients that reach the component through the surrogate.
 packages=(
   cmake ninja-build g++ clang-format libgtest-dev googletest
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-  wine wine32:i386 python3
+  g++-mingw-w64-x86-64-posix
+  wine wine32:i386 wine64 python3
 )
 
 missing=()

@@ -37,6 +37,11 @@ inline constexpr Guid library_id = make_guid("F1A704F7-98F9-408D-88F2-B2C8BFB643
 inline constexpr Version library_version{8, 4};
 inline constexpr uint32_t library_locale = 1033;
 
+// The one application identifier that every class names: its key asks the platform to load the
+// class into its own DLL surrogate for a client that cannot load the component in process (a
+// 64-bit one). The registration remover leaves it; it names no file and grants no rights.
+inline constexpr Guid application_id = make_guid("FA07C824-880F-4FC6-89F9-E7BBE2F560B0");
+
 inline constexpr EarlierInterface clsQuintor_earlier[] = {
     {"clsQuintor___v0", make_guid("F525B2EF-2313-4396-B34D-8703C5318735"), {1, 0}},
     {"clsQuintor___v1", make_guid("B1D8647E-C3F3-408F-89B1-B78667D34C2E"), {1, 1}},

@@ -44,7 +44,7 @@ class OtherApartments(unittest.TestCase):
         self.addCleanup(session.close)
         session.answer(test_dual.answers(calls))
         (session.dir / "calls.txt").write_text(calls_file(calls), encoding="utf-8")
-        code, output = session.run(windows_path(CLIENT.resolve()), "calls.txt", apartment)
+        code, output = session.run(windows_path(CLIENT.resolve()), "calls.txt", apartment, "DUAL")
         seen, ended = clients.parse(output)
         self.assertTrue(ended, "the client did not run to its end:\n" + output)
         self.assertEqual(code, 0, output)

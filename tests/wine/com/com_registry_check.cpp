@@ -1,5 +1,6 @@
 // What registration leaves under HKEY_CLASSES_ROOT for every class of the component, or, after
-// unregistration, that none of it is left behind.
+// unregistration, that none of it is left behind. What a 64-bit client reads is looked for in the
+// 64-bit view of the registry, the only one on 32-bit Windows.
 //   com_registry_check registered <full path of the registered module>
 //   com_registry_check unregistered
 
@@ -25,11 +26,20 @@ std::string narrow(const std::wstring& text) {
   return out;
 }
 
+// The 32-bit view, where this 32-bit program and the component live, or the 64-bit one.
+enum class View : REGSAM { own = 0, sixty_four = KEY_WOW64_64KEY };
+
+constexpr View both_views[] = {View::own, View::sixty_four};
+
+std::string name_of(View view) {
+  return view == View::own ? "" : " (64-bit view)";
+}
+
 class OpenKey {
  public:
-  explicit OpenKey(const std::wstring& path) {
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &handle_) !=
-        ERROR_SUCCESS)
+  explicit OpenKey(const std::wstring& path, View view = View::own) {
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0,
+                      KEY_QUERY_VALUE | static_cast<REGSAM>(view), &handle_) != ERROR_SUCCESS)
       handle_ = nullptr;
   }
   ~OpenKey() {
@@ -59,21 +69,23 @@ class OpenKey {
   HKEY handle_ = nullptr;
 };
 
-bool key_exists(const std::wstring& path) {
-  return static_cast<bool>(OpenKey(path));
+bool key_exists(const std::wstring& path, View view = View::own) {
+  return static_cast<bool>(OpenKey(path, view));
 }
 
 // The value, or a text that names what is missing so that a failed comparison says why.
-std::wstring value_of(const std::wstring& key, const wchar_t* name = nullptr) {
-  OpenKey open(key);
+std::wstring value_of(const std::wstring& key, const wchar_t* name, View view) {
+  OpenKey open(key, view);
   if (!open) return L"<no key " + key + L">";
   return open.text(name).value_or(L"<no value " + std::wstring(name ? name : L"(default)") + L">");
 }
 
-void check_value(const std::wstring& key, const wchar_t* name, const std::wstring& expected) {
-  const std::wstring got = value_of(key, name);
-  ZQ_CHECK_MSG(got == expected, narrow(key) + " " + narrow(name ? name : L"(default)") + " is \"" +
-                                    narrow(got) + "\", expected \"" + narrow(expected) + "\"");
+void check_value(const std::wstring& key, const wchar_t* name, const std::wstring& expected,
+                 View view = View::own) {
+  const std::wstring got = value_of(key, name, view);
+  ZQ_CHECK_MSG(got == expected, narrow(key) + name_of(view) + " " +
+                                    narrow(name ? name : L"(default)") + " is \"" + narrow(got) +
+                                    "\", expected \"" + narrow(expected) + "\"");
 }
 
 std::wstring text_of(const zq::Guid& id) {
@@ -81,6 +93,11 @@ std::wstring text_of(const zq::Guid& id) {
 }
 
 const std::wstring library_key = L"TypeLib\\" + text_of(zq::library_id);
+const std::wstring application_key = L"AppID\\" + text_of(zq::application_id);
+
+std::wstring interface_key(const zq::ClassIdentity& id) {
+  return L"Interface\\" + text_of(id.iid);
+}
 
 std::wstring library_version_key() {
   wchar_t version[32];
@@ -109,6 +126,31 @@ void check_marshaler_location(const std::wstring& key, const std::wstring& modul
                                     "\"");
 }
 
+// A client that cannot load the component in process is sent to the platform's surrogate, run
+// with the rights of the user who starts the client: no account and no service are named.
+void check_surrogate() {
+  check_value(application_key, nullptr, wide(zq::library_name), View::sixty_four);
+  check_value(application_key, L"DllSurrogate", L"", View::sixty_four);
+  const OpenKey key(application_key, View::sixty_four);
+  if (!key) return;  // reported above
+  for (const wchar_t* other_rights : {L"RunAs", L"LocalService", L"ServiceParameters"})
+    ZQ_CHECK_MSG(!key.text(other_rights),
+                 narrow(application_key) + " holds " + narrow(other_rights));
+}
+
+// The 64-bit proxy of a default interface: the automation marshaler, built from the library.
+void check_interface_for_64_bit_clients(const zq::ClassIdentity& id) {
+  const std::wstring key = interface_key(id);
+  const std::wstring marshaler = L"{00020424-0000-0000-C000-000000000046}";
+  check_value(key, nullptr, wide(id.interface_name), View::sixty_four);
+  check_value(key + L"\\ProxyStubClsid32", nullptr, marshaler, View::sixty_four);
+  check_value(key + L"\\TypeLib", nullptr, text_of(zq::library_id), View::sixty_four);
+  wchar_t version[32];
+  std::swprintf(version, std::size(version), L"%x.%x", unsigned{zq::library_version.major},
+                unsigned{zq::library_version.minor});
+  check_value(key + L"\\TypeLib", L"Version", version, View::sixty_four);
+}
+
 void check_registered(const std::wstring& module) {
   for (const zq::ClassTable* c : zq::component_classes) {
     const zq::ClassIdentity& id = c->identity;
@@ -117,12 +159,16 @@ void check_registered(const std::wstring& module) {
     check_value(class_key + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
     check_value(class_key + L"\\ProgID", nullptr, wide(id.program_id));
     check_value(class_key + L"\\TypeLib", nullptr, text_of(zq::library_id));
+    check_value(class_key, L"AppID", text_of(zq::application_id));
     check_value(wide(id.program_id) + L"\\CLSID", nullptr, text_of(id.clsid));
+    check_interface_for_64_bit_clients(id);
   }
-  // The type library is registered with the component file as its location.
+  check_surrogate();
+  // The type library is registered with the component file as its location, for the 64-bit
+  // marshaler too.
   wchar_t locale[16];
   std::swprintf(locale, std::size(locale), L"\\%x\\win32", zq::library_locale);
-  check_value(library_version_key() + locale, nullptr, module);
+  for (View view : both_views) check_value(library_version_key() + locale, nullptr, module, view);
   check_marshaler_location(library_version_key() + L"\\0\\win32", module);
 }
 
@@ -133,9 +179,17 @@ void check_unregistered() {
                  std::string(id.name) + ": class key left behind");
     ZQ_CHECK_MSG(!key_exists(wide(id.program_id)),
                  std::string(id.name) + ": program identifier key left behind");
+    for (View view : both_views)
+      ZQ_CHECK_MSG(!key_exists(interface_key(id), view),
+                   std::string(id.name) + ": interface key left behind" + name_of(view));
   }
-  // Not even an empty key of the library is left.
-  ZQ_CHECK_MSG(!key_exists(library_key), "type library registration left behind");
+  for (View view : both_views) {
+    // Not even an empty key of the library is left.
+    ZQ_CHECK_MSG(!key_exists(library_key, view),
+                 "type library registration left behind" + name_of(view));
+    ZQ_CHECK_MSG(!key_exists(application_key, view),
+                 "application identifier left behind" + name_of(view));
+  }
 }
 
 }  // namespace

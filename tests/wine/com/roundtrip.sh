@@ -23,7 +23,7 @@ module="C:\\$folder\\$(basename "$component")"
 # library from this folder too.
 no_calls="$ZQ_WINEPREFIX/no-calls.txt"
 : >"$no_calls"
-output=$("$wine_run" "$apartment_client" "Z:${no_calls//\//\\}" mta-clsid) || true
+output=$("$wine_run" "$apartment_client" "Z:${no_calls//\//\\}" mta-clsid DUAL) || true
 grep -q '^proxy yes' <<<"$output" || { echo "no proxy in the multithreaded apartment:"; echo "$output"; exit 1; }
 "$wine_run" regsvr32 /u /s "$module"
 "$wine_run" "$registry_check" unregistered

@@ -38,11 +38,16 @@ class Session:
             return []
         return [line for line in self.log.read_text(encoding="latin-1").splitlines() if line]
 
-    def run(self, *command, extra_env=None):
+    def environment(self, extra_env=None):
+        """What the stand-in reads to find its script and its log, beside the test's own."""
         env = dict(os.environ)
         env["ZQ_STANDIN_SCRIPT"] = windows_path(self.script_file)
         env["ZQ_STANDIN_LOG"] = windows_path(self.log)
         env.update(extra_env or {})
+        return env
+
+    def run(self, *command, extra_env=None):
+        env = self.environment(extra_env)
         done = subprocess.run(
             [str(WINE_RUN), *command], cwd=self.dir, env=env, capture_output=True, timeout=240
         )
