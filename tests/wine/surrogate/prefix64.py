@@ -16,6 +16,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "dual"))
+from wine_session import windows_path  # noqa: E402
+
 PREFIX = pathlib.Path(os.environ.get("ZQ_SURROGATE_PREFIX", "surrogate-prefix")).resolve()
 
 # `wine` picks the loader by the program's own bitness; the script host is found by name, and
@@ -23,10 +26,6 @@ PREFIX = pathlib.Path(os.environ.get("ZQ_SURROGATE_PREFIX", "surrogate-prefix"))
 SCRIPT_HOST_64 = ["/usr/lib/wine/wine64", "cscript", "//nologo"]
 SCRIPT_HOST_32 = ["wine", "cscript", "//nologo"]
 REGSVR32_32 = ["wine", "C:\\windows\\syswow64\\regsvr32.exe", "/s"]
-
-
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
 
 
 def environment(base=None):

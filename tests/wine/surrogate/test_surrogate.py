@@ -279,7 +279,7 @@ class CppClients(SurrogateCase):
                 self.assertRegex(records[call.method.slot], r"^%s\(.*\) -> %s$" % (
                     call.method.entry, call.rule))
                 for line in local[call.method.name]:
-                    self.assertTrue(line.startswith("Integer %s" % call.rule), (call.fields, line))
+                    self.assertRegex(line, r"^Integer %s( |$)" % call.rule, call.fields)
             self.assertEqual(records[:len(calls)], records[len(calls):])
 
     def test_every_argument_kind_and_the_variant_result_cross_both_ways(self):
@@ -334,7 +334,7 @@ class ScriptClients(SurrogateCase):
                 for call, record in zip(calls, records):
                     self.assertRegex(record, r"^%s\(.*\) -> %s$" % (call.method.entry, call.rule))
                     self.assertEqual(len(local[call.method.name]), 1, call.method.name)
-                    self.assertTrue(local[call.method.name][0].startswith("Integer " + call.rule))
+                    self.assertRegex(local[call.method.name][0], r"^Integer %s( |$)" % call.rule)
 
     def test_the_64_bit_script_host_passes_every_argument_kind_by_name(self):
         calls = ecf_kind_calls()
