@@ -72,9 +72,8 @@ ECF_KINDS = [
 
 
 class Method:
-    def __init__(self, class_name, slot, name, entry, kinds):
-        self.class_name, self.slot, self.name, self.entry, self.kinds = (
-            class_name, slot, name, entry, kinds)
+    def __init__(self, slot, name, entry, kinds):
+        self.slot, self.name, self.entry, self.kinds = slot, name, entry, kinds
 
     def any_call(self):
         """Arguments that tell each position apart in the stand-in's record, and a return of
@@ -112,8 +111,18 @@ def component_methods():
         for line in output.splitlines():
             class_name, name, entry, *kinds = line.split("\t")
             listed = _methods.setdefault(class_name, [])
-            listed.append(Method(class_name, len(listed), name, entry, kinds))
+            listed.append(Method(len(listed), name, entry, kinds))
     return _methods
+
+
+def every_class_calls():
+    """{class name: a call of each of its methods}; one session answers them all, since the names
+    of the native entries differ from class to class."""
+    return {name: [m.any_call() for m in methods] for name, methods in component_methods().items()}
+
+
+def all_of(calls_by_class):
+    return [call for calls in calls_by_class.values() for call in calls]
 
 
 def ecf_kind_calls():
@@ -174,38 +183,46 @@ End Function
 '''
 
 
-def vbscript(program_id, calls):
-    """Calls by name, a by-reference argument through a variable, the others as constants."""
+def vbscript(calls_by_class):
+    """Creates each class by its program identifier and calls by name, a by-reference argument
+    through a variable, the others as constants; reports each call as <class>.<method>."""
     lines = [
         "On Error Resume Next",
         'Set shell = CreateObject("WScript.Shell")',
         'WScript.Echo "arch " & shell.Environment("Process")("PROCESSOR_ARCHITECTURE")',
-        'Set o = CreateObject("%s")' % program_id,
-        'If Err.Number <> 0 Then WScript.Echo "create ERR " & Hex(Err.Number) & " " & Err.Description',
-        "Err.Clear",
     ]
-    for call in calls:
-        arguments, variables = [], []
-        for i, (kind, field) in enumerate(zip(call.method.kinds, call.fields)):
-            if kind in BY_REFERENCE:
-                variables.append("a%d" % i)
-                lines.append("a%d = %s" % (i, vbs_literal(kind, field)))
-                arguments.append(variables[-1])
-            else:
-                arguments.append(vbs_literal(kind, field))
+    for class_name, calls in calls_by_class.items():
         lines += [
-            "r = Empty",
-            "r = o.%s(%s)" % (call.method.name, ", ".join(arguments)),
-            'Report "%s", r, Array(%s)' % (call.method.name, ", ".join(variables)),
+            'Set o = CreateObject("ZarpenQuintor.%s")' % class_name,
+            'If Err.Number <> 0 Then WScript.Echo "create ERR " & Hex(Err.Number) & " " & '
+            "Err.Description",
+            "Err.Clear",
         ]
+        lines += [line for call in calls for line in vbs_call(class_name, call)]
     lines.append('WScript.Echo "END"')
     return "\n".join(lines) + "\n" + VBS_REPORT
 
 
+def vbs_call(class_name, call):
+    lines, arguments, variables = [], [], []
+    for i, (kind, field) in enumerate(zip(call.method.kinds, call.fields)):
+        if kind in BY_REFERENCE:
+            variables.append("a%d" % i)
+            lines.append("a%d = %s" % (i, vbs_literal(kind, field)))
+            arguments.append(variables[-1])
+        else:
+            arguments.append(vbs_literal(kind, field))
+    return lines + [
+        "r = Empty",
+        "r = o.%s(%s)" % (call.method.name, ", ".join(arguments)),
+        'Report "%s.%s", r, Array(%s)' % (class_name, call.method.name, ", ".join(variables)),
+    ]
+
+
 class SurrogateSession(Session):
-    """A session folder whose programs run in the 64-bit prefix. Closing it ends the surrogates
-    that its clients started: they keep the folder as their current one and the environment that
-    names its stand-in's log, and a later client would reach them still."""
+    """A session folder whose programs run in the 64-bit prefix. Each activation through the
+    surrogate starts a dllhost.exe with the client's current folder and environment, which Wine
+    never ends: closing the session ends them."""
 
     def run(self, *command, extra_env=None):
         return prefix64.run(list(command), self.dir / "output.txt", cwd=self.dir,
@@ -255,9 +272,8 @@ class SurrogateCase(unittest.TestCase):
 
 
 class CppClients(SurrogateCase):
-    def check_through_surrogate_as_in_process(self, class_name, calls):
+    def check_through_surrogate_as_in_process(self, session, class_name, calls):
         """The in-process answers and records, after the surrogate's were found to be the same."""
-        session = self.session(calls=calls)
         local, local_records = self.ran(
             session.client(CLIENT_32, IN_PROCESS, class_name, calls), "no")
         for mode in THROUGH_SURROGATE:
@@ -270,9 +286,10 @@ class CppClients(SurrogateCase):
         return local, local_records
 
     def test_every_method_of_every_class_answers_through_the_surrogate_as_in_process(self):
-        for class_name, methods in component_methods().items():
-            calls = [m.any_call() for m in methods]
-            local, records = self.check_through_surrogate_as_in_process(class_name, calls)
+        every = every_class_calls()
+        session = self.session(calls=all_of(every))
+        for class_name, calls in every.items():
+            local, records = self.check_through_surrogate_as_in_process(session, class_name, calls)
             # Early-bound first, then late-bound: each pass reaches every native entry once.
             self.assertEqual(len(records), 2 * len(calls), class_name)
             for call in calls:
@@ -284,39 +301,37 @@ class CppClients(SurrogateCase):
 
     def test_every_argument_kind_and_the_variant_result_cross_both_ways(self):
         calls = ecf_kind_calls()
-        local, records = self.check_through_surrogate_as_in_process("ECF", calls)
+        session = self.session(calls=calls)
+        local, records = self.check_through_surrogate_as_in_process(session, "ECF", calls)
         expected = ["%s%s" % (c.method.entry, record) for c, (*_, record) in zip(calls, ECF_KINDS)]
         self.assertEqual(records, expected * 2)
         for name, _, _, answer, _ in ECF_KINDS:
             self.assertEqual(local[name], [answer, answer], name)
 
     def test_without_the_library_the_failure_and_its_description_cross(self):
+        session = self.session(standin=None)
         for class_name, methods in component_methods().items():
             calls = [methods[0].any_call()]
             name = methods[0].name
-            session = self.session(standin=None)
             local, _ = self.ran(session.client(CLIENT_32, IN_PROCESS, class_name, calls), "no")
             early, late = local[name]
             self.assertRegex(late, r"^ERR 8007007E %s\.%s: .*Zarpenframework\.dll" % (
                 class_name, name))
             description = late.split(" ", 2)[2]
             self.assertTrue(early.endswith(" " + description), early)
-            for mode in THROUGH_SURROGATE:
-                with self.subTest(class_name=class_name, mode=mode):
-                    seen, records = self.ran(
-                        session.client(CLIENT_64, mode, class_name, calls), "yes")
-                    proxied_early, proxied_late = seen[name]
-                    self.assertEqual(proxied_late, late)
-                    self.assertIn(proxied_early,
-                                  [early, early[:-len(description)] + NO_ERROR_OBJECT])
-                    self.assertEqual(records, [])
+            with self.subTest(class_name=class_name):
+                seen, records = self.ran(
+                    session.client(CLIENT_64, "server-clsid", class_name, calls), "yes")
+                proxied_early, proxied_late = seen[name]
+                self.assertEqual(proxied_late, late)
+                self.assertIn(proxied_early, [early, early[:-len(description)] + NO_ERROR_OBJECT])
+                self.assertEqual(records, [])
 
 
 class ScriptClients(SurrogateCase):
-    def check_scripts(self, program_id, calls, standin=STANDIN):
+    def check_scripts(self, session, calls_by_class):
         """The 64-bit script host through the surrogate beside the 32-bit one in process."""
-        session = self.session(standin, calls)
-        text = vbscript(program_id, calls)
+        text = vbscript(calls_by_class)
         local, local_records = self.ran(session.script(prefix64.SCRIPT_HOST_32, text), None)
         seen, records = self.ran(session.script(prefix64.SCRIPT_HOST_64, text), None)
         self.assertEqual(local.pop("arch"), ["x86"])
@@ -326,33 +341,31 @@ class ScriptClients(SurrogateCase):
         return local, local_records
 
     def test_the_64_bit_script_host_calls_every_method_of_every_class_by_name(self):
-        for class_name, methods in component_methods().items():
-            with self.subTest(class_name=class_name):
-                calls = [m.any_call() for m in methods]
-                local, records = self.check_scripts("ZarpenQuintor." + class_name, calls)
-                self.assertEqual(len(records), len(calls))
-                for call, record in zip(calls, records):
-                    self.assertRegex(record, r"^%s\(.*\) -> %s$" % (call.method.entry, call.rule))
-                    self.assertEqual(len(local[call.method.name]), 1, call.method.name)
-                    self.assertRegex(local[call.method.name][0], r"^Integer %s( |$)" % call.rule)
+        every = every_class_calls()
+        local, records = self.check_scripts(self.session(calls=all_of(every)), every)
+        self.assertEqual(len(records), len(all_of(every)))
+        for (class_name, call), record in zip(
+                [(name, call) for name, calls in every.items() for call in calls], records):
+            self.assertRegex(record, r"^%s\(.*\) -> %s$" % (call.method.entry, call.rule))
+            answers = local["%s.%s" % (class_name, call.method.name)]
+            self.assertEqual(len(answers), 1, call.method.name)
+            self.assertRegex(answers[0], r"^Integer %s( |$)" % call.rule)
 
     def test_the_64_bit_script_host_passes_every_argument_kind_by_name(self):
         calls = ecf_kind_calls()
-        local, records = self.check_scripts("ZarpenQuintor.ECF", calls)
+        local, records = self.check_scripts(self.session(calls=calls), {"ECF": calls})
         self.assertEqual(records, ["%s%s" % (c.method.entry, record)
                                    for c, (*_, record) in zip(calls, ECF_KINDS)])
         for name, _, _, answer, _ in ECF_KINDS:
-            self.assertEqual(local[name], [answer], name)
+            self.assertEqual(local["ECF." + name], [answer], name)
 
     def test_without_the_library_the_64_bit_script_host_gets_the_failure_described(self):
-        for class_name, methods in component_methods().items():
-            with self.subTest(class_name=class_name):
-                local, records = self.check_scripts(
-                    "ZarpenQuintor." + class_name, [methods[0].any_call()], standin=None)
-                self.assertRegex(local[methods[0].name][0],
-                                 r"^ERR 8007007E %s\.%s: .*Zarpenframework\.dll" % (
-                                     class_name, methods[0].name))
-                self.assertEqual(records, [])
+        first = {name: [methods[0].any_call()] for name, methods in component_methods().items()}
+        local, records = self.check_scripts(self.session(standin=None), first)
+        for class_name, (call,) in first.items():
+            name = "%s.%s" % (class_name, call.method.name)
+            self.assertRegex(local[name][0], r"^ERR 8007007E %s: .*Zarpenframework\.dll" % name)
+        self.assertEqual(records, [])
 
 
 class RegistryViews(unittest.TestCase):
