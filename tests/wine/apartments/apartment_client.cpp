@@ -11,8 +11,8 @@
 //   modes: direct, mta-progid, mta-clsid, sta-thread, server-progid, server-clsid
 //   apartment_client methods
 // The second form lists every method of every class of the component, so that a test can call
-// all of them whichever classes exist: one line each, "<class>\t<method>\t<native entry>" and a
-// tab and a kind name for each argument.
+// all of them whichever classes exist: one line each, "<class>\t<method>\t<native entry>\t<place
+// in the type library's listing>" and a tab and a kind name for each argument.
 // The calls file holds one call a line, its fields separated by tabs: the method's name, then its
 // arguments: integers in decimal, texts in UTF-8 (for an out-text, what the variable holds before
 // the call). The client prints "proxy yes" or "proxy no", then one line per call and pass:
@@ -489,12 +489,25 @@ const zq::ClassTable* class_named(std::string_view name) {
   return found == std::end(zq::component_classes) ? nullptr : *found;
 }
 
+// A twin's entry is its group row's.
+std::string entry_of(const zq::ClassTable& c, size_t slot) {
+  const zq::RowReference owner = zq::entry_row(c, slot);
+  const zq::Method& row = owner.table->methods[owner.slot];
+  return std::string(row.name) + std::string(zq::entry_suffix_of(*owner.table, row));
+}
+
+size_t listed_at(const zq::ClassTable& c, size_t slot) {
+  if (c.listing.empty()) return slot;
+  return static_cast<size_t>(std::ranges::find(c.listing, slot) - c.listing.begin());
+}
+
 int list_methods() {
   for (const zq::ClassTable* c : zq::component_classes) {
-    for (const zq::Method& m : c->methods) {
+    for (size_t slot = 0; slot < c->methods.size(); ++slot) {
+      const zq::Method& m = c->methods[slot];
       std::string line(c->identity.name);
-      line += "\t" + std::string(m.name) + "\t" + std::string(m.name);
-      line += zq::entry_suffix_of(*c, m);
+      line += "\t" + std::string(m.name) + "\t" + entry_of(*c, slot);
+      line += "\t" + std::to_string(listed_at(*c, slot));
       for (const zq::Arg& a : m.args) line += "\t" + std::string(zq::kind_name(a.kind));
       std::printf("%s\n", line.c_str());
     }

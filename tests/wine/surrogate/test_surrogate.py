@@ -72,14 +72,21 @@ ECF_KINDS = [
 
 
 class Method:
-    def __init__(self, slot, name, entry, kinds):
-        self.slot, self.name, self.entry, self.kinds = slot, name, entry, kinds
+    def __init__(self, slot, name, entry, listed_at, kinds):
+        self.slot, self.name, self.entry, self.listed_at, self.kinds = (
+            slot, name, entry, listed_at, kinds)
 
-    def any_call(self):
-        """Arguments that tell each position apart in the stand-in's record, and a return of
-        the method's own."""
+    def through_a_proxy_by_slot(self):
+        """Wine 8's type-library marshaler gives a proxy's slot the parameters of the function
+        listed at that slot's place, so the aggregate class's slots that its type library lists
+        elsewhere reach their method with garbled arguments, or bring the surrogate down: in any
+        proxy, the other apartments' too. Those are called by name only, as scripts call them."""
+        return self.listed_at == self.slot
+
+    def any_call(self, returned):
+        """Arguments that tell each position apart in the stand-in's record."""
         fields = [any_field(kind, i + 1) for i, kind in enumerate(self.kinds)]
-        return Call(self, fields, str(100 + self.slot))
+        return Call(self, fields, str(returned))
 
 
 def any_field(kind, position):
@@ -109,16 +116,21 @@ def component_methods():
             code, output = session.run("wine", windows_path(CLIENT_32), "methods")
         assert code == 0, output
         for line in output.splitlines():
-            class_name, name, entry, *kinds = line.split("\t")
+            class_name, name, entry, listed_at, *kinds = line.split("\t")
             listed = _methods.setdefault(class_name, [])
-            listed.append(Method(len(listed), name, entry, kinds))
+            listed.append(Method(len(listed), name, entry, int(listed_at), kinds))
     return _methods
 
 
 def every_class_calls():
-    """{class name: a call of each of its methods}; one session answers them all, since the names
-    of the native entries differ from class to class."""
-    return {name: [m.any_call() for m in methods] for name, methods in component_methods().items()}
+    """{class name: a call of each of its methods}, each native entry answering a value of its own:
+    a method of the aggregate class and its group twin share their entry and its answer."""
+    returns = {}
+    for methods in component_methods().values():
+        for m in methods:
+            returns.setdefault(m.entry, 100 + len(returns))
+    return {name: [m.any_call(returns[m.entry]) for m in methods]
+            for name, methods in component_methods().items()}
 
 
 def all_of(calls_by_class):
@@ -252,7 +264,8 @@ class SurrogateSession(Session):
 
 
 def answers(calls):
-    return ["%s %s" % (c.method.entry, c.rule) for c in calls]
+    """One rule per entry: twins' calls ask for the same answer."""
+    return sorted({"%s %s" % (c.method.entry, c.rule) for c in calls})
 
 
 class SurrogateCase(unittest.TestCase):
@@ -285,16 +298,16 @@ class CppClients(SurrogateCase):
                                      call.method.name)
         return local, local_records
 
-    def test_every_method_of_every_class_answers_through_the_surrogate_as_in_process(self):
+    def test_every_class_answers_through_the_surrogate_as_in_process(self):
         every = every_class_calls()
         session = self.session(calls=all_of(every))
-        for class_name, calls in every.items():
+        for class_name, every_call in every.items():
+            calls = [c for c in every_call if c.method.through_a_proxy_by_slot()]
             local, records = self.check_through_surrogate_as_in_process(session, class_name, calls)
             # Early-bound first, then late-bound: each pass reaches every native entry once.
             self.assertEqual(len(records), 2 * len(calls), class_name)
-            for call in calls:
-                self.assertRegex(records[call.method.slot], r"^%s\(.*\) -> %s$" % (
-                    call.method.entry, call.rule))
+            for call, record in zip(calls, records):
+                self.assertRegex(record, r"^%s\(.*\) -> %s$" % (call.method.entry, call.rule))
                 for line in local[call.method.name]:
                     self.assertRegex(line, r"^Integer %s( |$)" % call.rule, call.fields)
             self.assertEqual(records[:len(calls)], records[len(calls):])
@@ -311,7 +324,7 @@ class CppClients(SurrogateCase):
     def test_without_the_library_the_failure_and_its_description_cross(self):
         session = self.session(standin=None)
         for class_name, methods in component_methods().items():
-            calls = [methods[0].any_call()]
+            calls = [methods[0].any_call(0)]
             name = methods[0].name
             local, _ = self.ran(session.client(CLIENT_32, IN_PROCESS, class_name, calls), "no")
             early, late = local[name]
@@ -360,7 +373,7 @@ class ScriptClients(SurrogateCase):
             self.assertEqual(local["ECF." + name], [answer], name)
 
     def test_without_the_library_the_64_bit_script_host_gets_the_failure_described(self):
-        first = {name: [methods[0].any_call()] for name, methods in component_methods().items()}
+        first = {name: [methods[0].any_call(0)] for name, methods in component_methods().items()}
         local, records = self.check_scripts(self.session(standin=None), first)
         for class_name, (call,) in first.items():
             name = "%s.%s" % (class_name, call.method.name)
