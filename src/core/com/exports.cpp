@@ -27,15 +27,22 @@ constexpr auto class_factories = factories(std::make_index_sequence<class_count>
 }  // namespace zq::com
 
 // Loading does no work of its own: the type library and the native library wait for first use.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+//
+// The cached type information is given back when the module is unloaded, and not when
+// DllCanUnloadNow answers yes: that answer races with any thread that creates an object just after
+// it and borrows the cached pointers, whereas once the module is unloaded no thread can be inside
+// it. Under the loader lock this only drops references on objects of the automation runtime,
+// which the module imports and so is still loaded, and which frees memory without loading
+// anything. When the process is terminating (`reserved` set) nothing is given back: other modules
+// may already be gone, and the process's memory goes with it.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) zq::com::keep_module_handle(instance);
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) zq::com::release_type_infos();
   return TRUE;
 }
 
 STDAPI DllCanUnloadNow() {
-  if (zq::live_objects() != 0 || zq::com::server_locked()) return S_FALSE;
-  zq::com::release_type_infos();
-  return S_OK;
+  return zq::live_objects() != 0 || zq::com::server_locked() ? S_FALSE : S_OK;
 }
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* out) {

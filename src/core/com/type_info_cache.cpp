@@ -1,10 +1,10 @@
 #include "core/com/type_info_cache.h"
 
 #include <array>
-#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "core/com/com_ptr.h"
 #include "core/com/identifiers.h"
@@ -19,7 +19,10 @@ struct LoadedLibrary {
   std::array<ComPtr<ITypeInfo>, class_count> vtable;
 };
 
-std::atomic<LoadedLibrary*> loaded{nullptr};
+// Set once, by the one thread that loads the library, and read only after the platform's one-time
+// initialization has said that it is set.
+INIT_ONCE load_once = INIT_ONCE_STATIC_INIT;
+LoadedLibrary* loaded = nullptr;
 
 // The type library lists a dual interface in its dispatch form. ITypeInfo::Invoke has to call the
 // vtable slots, so calls go through the interface form, which the dispatch form refers to at -1.
@@ -46,26 +49,31 @@ HRESULT load(LoadedLibrary& into) {
   return S_OK;
 }
 
+// Fails, leaving the initialization to the next caller, when the library cannot be loaded.
+BOOL CALLBACK load_library(INIT_ONCE*, void* status, void**) {
+  HRESULT& hr = *static_cast<HRESULT*>(status);
+  std::unique_ptr<LoadedLibrary> fresh(new (std::nothrow) LoadedLibrary);
+  hr = fresh == nullptr ? E_OUTOFMEMORY : load(*fresh);
+  if (FAILED(hr)) return FALSE;
+  loaded = fresh.release();
+  return TRUE;
+}
+
 }  // namespace
 
+// The first callers wait for one of them to load, rather than each loading a copy and all but
+// one giving theirs back: the automation runtime keeps one cache of loaded libraries per process,
+// and a library given back there while another thread loads the same file can be handed to that
+// thread as it is freed.
 HRESULT type_info_of(size_t class_index, InterfaceTypeInfo& out) {
-  LoadedLibrary* current = loaded.load(std::memory_order_acquire);
-  if (current == nullptr) {
-    std::unique_ptr<LoadedLibrary> fresh(new (std::nothrow) LoadedLibrary);
-    if (fresh == nullptr) return E_OUTOFMEMORY;
-    HRESULT hr = load(*fresh);
-    if (FAILED(hr)) return hr;
-    // Without a lock two first callers may both load; the first to publish wins and the other
-    // drops its copy.
-    if (loaded.compare_exchange_strong(current, fresh.get(), std::memory_order_acq_rel))
-      current = fresh.release();
-  }
-  out = {current->described[class_index].get(), current->vtable[class_index].get()};
+  HRESULT hr = E_FAIL;
+  if (!InitOnceExecuteOnce(&load_once, load_library, &hr, nullptr)) return hr;
+  out = {loaded->described[class_index].get(), loaded->vtable[class_index].get()};
   return S_OK;
 }
 
 void release_type_infos() {
-  delete loaded.exchange(nullptr, std::memory_order_acq_rel);
+  delete std::exchange(loaded, nullptr);
 }
 
 }  // namespace zq::com

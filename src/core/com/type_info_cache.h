@@ -13,12 +13,10 @@ struct InterfaceTypeInfo {
   ITypeInfo* vtable;     // its vtable half, through which names resolve and calls are made
 };
 
-// The pointers are borrowed from the cache and stay valid while any object of the component lives.
+// The pointers are borrowed from the cache and stay valid until the module is unloaded.
 HRESULT type_info_of(size_t class_index, InterfaceTypeInfo& out);
 
-// For the moment the component may be unloaded: no object lives, so nobody holds a borrowed
-// pointer. Releasing there, rather than when the module is detached, keeps the automation runtime
-// out of the loader lock. A later caller loads the library again.
+// Only for the module's unload, when no code of the component runs any more.
 void release_type_infos();
 
 }  // namespace zq::com

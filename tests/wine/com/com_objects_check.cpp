@@ -216,7 +216,7 @@ void check_class_objects(const Exports& exports) {
 }
 
 // The component may go only when no object lives and no class object is locked; and once it said
-// so, its cached type library is gone but late binding works again on the next object.
+// so, late binding still works on the next object.
 void check_unloading(const Exports& exports, std::vector<ComPtr<IDispatch>>& objects) {
   const std::string what = "unloading";
   CHECK_HR(exports.can_unload_now(), S_FALSE);
