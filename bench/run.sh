@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs the benchmarks under Wine beside the built component and the stand-in library, in the
-# narrow code page 1252 that Wine takes from the locale.
+# narrow code page 1252 that Wine takes from the locale, and the soak with its full count.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 benches=(dual_bench text_call_bench thread_bench ecf_bench dispatch_bench aggregate_bench)
-cp "$root/dist/ZarpenQuintor.ocx" "$root/dist/Zarpenframework.dll" "$work/"
+cp "$root/dist/ZarpenQuintor.ocx" "$root/dist/Zarpenframework.dll" \
+  "$root/build/win/tests/wine/soak/soak.exe" "$work/"
 for b in "${benches[@]}"; do cp "$root/build/win/bench/$b.exe" "$work/"; done
 cd "$work"
 # The shipped component is stripped, its debugging information kept apart.
@@ -17,6 +18,9 @@ for b in "${benches[@]}"; do
   LC_ALL=en_US.UTF-8 ZQ_WINEPREFIX="$root/build/bench-prefix" "$root/cmake/wine-run.sh" "$b.exe" |
     tr -d '\r'
 done
+# A million objects and a million calls in one process.
+LC_ALL=en_US.UTF-8 ZQ_WINEPREFIX="$root/build/bench-prefix" "$root/cmake/wine-run.sh" soak.exe \
+  1000000 | tr -d '\r'
 
 # The same call from a 64-bit client through the platform's DLL surrogate, beside the 32-bit client
 # in process, in a 64-bit prefix where the component is registered as on 64-bit Windows.
