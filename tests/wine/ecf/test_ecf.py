@@ -99,7 +99,7 @@ class Case(NamedTuple):
 
     label: str
     method: str
-    specs: list
+    forms: list
     status: str
     received: str
     after: str
@@ -177,7 +177,7 @@ INVOKE_CASES = [
 def invoke_record(case):
     """What the stand-in records of a case's call: its first argument as the case says, the
     others (the passenger ticket's texts) as the values they are."""
-    rest = "".join(", " + quoted(narrow(spec.split(":")[2])) for spec in case.specs[1:])
+    rest = "".join(", " + quoted(narrow(form.split(":")[2])) for form in case.forms[1:])
     return "%s(%s%s) -> %d" % (ECF.row[case.method].entry, case.received, rest,
                                NATIVE_ANSWERS[case.method][0])
 
@@ -187,7 +187,7 @@ class ByReference(EcfTest):
         session = self.session(calls=[Call(m, [], r, w) for m, (r, w) in NATIVE_ANSWERS.items()])
         failing = [c for c in INVOKE_CASES if c.status != SUCCESS]
         plan = [plan_line("progid", ECF.program_id)]
-        plan += [plan_line("invoke", c.label, via, c.method, c.named, *c.specs)
+        plan += [plan_line("invoke", c.label, via, c.method, c.named, *c.forms)
                  for via, cases in (("object", INVOKE_CASES), ("typeinfo", failing))
                  for c in cases]
         seen, _ = self.run_client(session, plan)

@@ -181,12 +181,12 @@ def plan_argument(arg, value):
     """An argument of a call step: its kind, and the type an output's variant holds if it is not
     a text."""
     value = initial(value)
-    spec = arg.kind + ("/%d" % arg.room if arg.room else "")
+    form = arg.kind + ("/%d" % arg.room if arg.room else "")
     if isinstance(value, bool):
         value = -1 if value else 0
     if arg.kind in ("out-text", "out-text-raw") and not isinstance(value, str):
-        spec += ":EMPTY" if value is None else ":I2"
-    return "%s=%s" % (spec, "" if value is None else value)
+        form += ":EMPTY" if value is None else ":I2"
+    return "%s=%s" % (form, "" if value is None else value)
 
 
 class GroupClass:

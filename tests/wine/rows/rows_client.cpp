@@ -320,10 +320,10 @@ bool set_typed(VARIANT& v, std::string_view type, std::string_view value) {
 bool read_argument(std::string_view field, SlotArgument& argument) {
   const size_t equals = field.find('=');
   if (equals == std::string_view::npos) return false;
-  const std::string_view spec = field.substr(0, equals);
-  const size_t colon = spec.find(':');
-  const std::string_view kind_and_room = spec.substr(0, colon);
-  const std::string_view held = colon == std::string_view::npos ? "BSTR" : spec.substr(colon + 1);
+  const std::string_view form = field.substr(0, equals);
+  const size_t colon = form.find(':');
+  const std::string_view kind_and_room = form.substr(0, colon);
+  const std::string_view held = colon == std::string_view::npos ? "BSTR" : form.substr(colon + 1);
   const std::string_view kind = kind_and_room.substr(0, kind_and_room.find('/'));
   const std::string_view value = field.substr(equals + 1);
   for (const KindForm& form : kind_forms) {
