@@ -222,7 +222,8 @@ bool read_calls(const char* path, Client& client) {
 
 // Every argument takes one machine word, in a register or on the stack: a short its sign-extended
 // value, a text or a reference its pointer. So one caller per argument count reaches every slot.
-using Word = uintptr_t;
+using zqtest::Word;
+static_assert(zq::max_args <= zqtest::max_words);
 
 Word word_of(Argument& argument) {
   const zq::ParamType type = zq::param_type(argument.kind);
@@ -230,22 +231,6 @@ Word word_of(Argument& argument) {
   if (type.vt == VT_BSTR) return reinterpret_cast<Word>(argument.text);
   return static_cast<Word>(static_cast<intptr_t>(argument.number));
 }
-
-template <size_t... I>
-HRESULT call_with_words(IDispatch* object, int slot, void* result,
-                        [[maybe_unused]] const Word* words, std::index_sequence<I...>) {
-  return zqtest::call_slot(object, slot, result, words[I]...);
-}
-
-template <size_t Count>
-HRESULT call_with(IDispatch* object, int slot, void* result, const Word* words) {
-  return call_with_words(object, slot, result, words, std::make_index_sequence<Count>{});
-}
-
-constexpr auto callers = []<size_t... Count>(std::index_sequence<Count...>) {
-  return std::array{&call_with<Count>...};
-}
-(std::make_index_sequence<zq::max_args + 1>{});
 
 std::string outputs_of(Arguments& arguments) {
   std::string out;
@@ -285,14 +270,15 @@ struct EarlyResult {
 void call_early(IDispatch* object, const GUID& iid, const Call& call) {
   Arguments arguments;
   call.fill(arguments);
-  std::array<Word, zq::max_args> words{};
+  std::array<Word, zqtest::max_words> words{};
   std::transform(arguments.items.begin(), arguments.items.begin() + arguments.count, words.begin(),
                  word_of);
   const bool variant_result = call.method->result == zq::ResultForm::variant;
   EarlyResult result;
   void* result_address = variant_result ? static_cast<void*>(&result.variant) : &result.number;
   SetErrorInfo(0, nullptr);
-  const HRESULT status = callers[arguments.count](object, call.slot, result_address, words.data());
+  const HRESULT status = zqtest::call_slot_with_words(object, call.slot, result_address,
+                                                      words.data(), arguments.count);
   const std::string name(call.method->name);
   const std::string value = variant_result ? describe(result.variant) : "";
   if (SUCCEEDED(status)) {

@@ -346,7 +346,7 @@ bool read_argument(std::string_view field, SlotArgument& argument) {
 
 // Every argument of a stdcall method takes one 32-bit stack word, a short its sign-extended value,
 // so one caller per argument count reaches every slot.
-using Word = uintptr_t;
+using zqtest::Word;
 
 Word word_of(SlotArgument& argument) {
   VARIANT& v = argument.variable.value;
@@ -365,25 +365,6 @@ Word word_of(SlotArgument& argument) {
   return 0;
 }
 
-// The longest method of any class, iCFBPAbrir, takes thirteen.
-constexpr size_t max_arity = 16;
-
-template <size_t... I>
-HRESULT call_with_words(IDispatch* object, int slot, void* result,
-                        [[maybe_unused]] const Word* words, std::index_sequence<I...>) {
-  return zqtest::call_slot(object, slot, result, words[I]...);
-}
-
-template <size_t Count>
-HRESULT call_with(IDispatch* object, int slot, void* result, const Word* words) {
-  return call_with_words(object, slot, result, words, std::make_index_sequence<Count>{});
-}
-
-constexpr auto callers = []<size_t... Count>(std::index_sequence<Count...>) {
-  return std::array{&call_with<Count>...};
-}
-(std::make_index_sequence<max_arity + 1>{});
-
 void show_arguments(const std::string& label, const std::vector<SlotArgument>& arguments) {
   for (size_t i = 0; i < arguments.size(); ++i)
     if (arguments[i].shown)
@@ -396,11 +377,11 @@ void Client::call(const std::vector<std::string_view>& fields) {
   const std::string name(fields[2]);
   const bool variant_result = fields[3] == "variant";
   std::vector<SlotArgument> arguments(fields.size() - 4);
-  if (arguments.size() > max_arity) {
+  if (arguments.size() > zqtest::max_words) {
     std::printf("%s ERR more arguments than the client can pass\n", name.c_str());
     return;
   }
-  std::array<Word, max_arity> words{};
+  std::array<Word, zqtest::max_words> words{};
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (!read_argument(fields[i + 4], arguments[i])) {
       std::printf("%s ERR cannot read argument %zu\n", name.c_str(), i + 1);
@@ -415,7 +396,8 @@ void Client::call(const std::vector<std::string_view>& fields) {
   V_I4(&variant.value) = 12345;
   void* result = variant_result ? static_cast<void*>(&variant.value) : &number;
   SetErrorInfo(0, nullptr);
-  const HRESULT status = callers[arguments.size()](object_.get(), slot, result, words.data());
+  const HRESULT status =
+      zqtest::call_slot_with_words(object_.get(), slot, result, words.data(), arguments.size());
   const std::string answer =
       variant_result ? described(variant.value) : "Integer " + std::to_string(number);
   if (SUCCEEDED(status)) {
