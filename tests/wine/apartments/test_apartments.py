@@ -1,4 +1,4 @@
-"""End to end: DUAL from other apartments than its object's, through the platform's proxies of its
+"""End to end: DUAL, and every other class, from other apartments than its object's, through the platform's proxies of its
 dual interface. A client in the multithreaded apartment creates it by program identifier and by
 class identifier (the platform puts the object in a host single-threaded apartment), and a second
 single-threaded apartment's thread uses an object that the first thread created and marshaled to
@@ -12,8 +12,10 @@ import sys
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "dual"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "surrogate"))
 import clients  # noqa: E402
 import test_dual  # noqa: E402
+import test_surrogate  # noqa: E402
 from test_dual import CALLS, STANDIN  # noqa: E402
 from wine_session import Session, windows_path  # noqa: E402
 
@@ -60,6 +62,42 @@ class OtherApartments(unittest.TestCase):
                 for method, _, ret, _ in CALLS:
                     answer = "Integer %d" % test_dual.expected_result(ret)
                     self.assertEqual(seen[method], [answer, answer], method)
+
+    def test_every_class_answers_through_each_proxy_as_in_process(self):
+        with Session() as lister:
+            code, output = lister.run(windows_path(CLIENT.resolve()), "methods")
+        self.assertEqual(code, 0, output)
+        methods = {}
+        for line in output.splitlines():
+            class_name, name, entry, listed_at, *kinds = line.split("\t")
+            listed = methods.setdefault(class_name, [])
+            listed.append(test_surrogate.Method(len(listed), name, entry, int(listed_at), kinds))
+        self.assertEqual(len(methods), 5, output)
+        returns = {}
+        for class_name, listed in methods.items():
+            # Wine's marshaler garbles the aggregate's slots listed out of their place.
+            calls = [m.any_call(returns.setdefault(m.entry, 100 + len(returns)))
+                     for m in listed if m.through_a_proxy_by_slot()]
+            session = Session(STANDIN)
+            self.addCleanup(session.close)
+            session.answer(test_surrogate.answers(calls))
+            (session.dir / "calls.txt").write_text("".join(c.line() for c in calls),
+                                                   encoding="utf-8")
+            outcomes = {}
+            for apartment in (IN_PROCESS,) + PROXIED:
+                session.log.unlink(missing_ok=True)
+                code, output = session.run(windows_path(CLIENT.resolve()), "calls.txt", apartment,
+                                           class_name)
+                seen, ended = clients.parse(output)
+                self.assertTrue(ended and code == 0, output)
+                self.assertEqual(seen.pop("proxy"), ["no" if apartment == IN_PROCESS else "yes"])
+                outcomes[apartment] = (seen, session.records())
+            answered = [line for lines in outcomes[IN_PROCESS][0].values() for line in lines]
+            self.assertFalse([line for line in answered if line.startswith("ERR")], class_name)
+            for apartment in PROXIED:
+                with self.subTest(class_name=class_name, apartment=apartment):
+                    self.assertEqual(outcomes[apartment], outcomes[IN_PROCESS])
+                    self.assertEqual(len(outcomes[apartment][1]), 2 * len(calls))
 
     def test_a_failing_call_brings_its_status_and_description_across(self):
         calls = [c for c in CALLS if c[0] == "iImprimirTexto"]
