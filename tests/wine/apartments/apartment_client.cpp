@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "classes.h"
+#include "client_text.h"
 #include "com_apartment.h"
 #include "core/com/com_ptr.h"
 #include "core/platform/win/platform_guid.h"
@@ -45,24 +46,14 @@
 namespace {
 
 using zq::com::ComPtr;
-
-struct FreeText {
-  void operator()(BSTR text) const { SysFreeString(text); }
-};
-using OwnedText = std::unique_ptr<OLECHAR, FreeText>;
+using zqtest::fields_of;
+using zqtest::OwnedText;
+using zqtest::widen;
 
 struct CloseHandleOf {
   void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
 using OwnedHandle = std::unique_ptr<void, CloseHandleOf>;
-
-std::wstring widen(std::string_view utf8) {
-  std::wstring wide(utf8.size(), L'\0');
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                    wide.data(), static_cast<int>(wide.size()));
-  wide.resize(n);
-  return wide;
-}
 
 std::string narrow(const wchar_t* text) {
   if (text == nullptr) return "";
@@ -185,16 +176,6 @@ struct Client {
   GUID iid() const { return zq::platform_guid(table.identity.iid); }
   GUID clsid() const { return zq::platform_guid(table.identity.clsid); }
 };
-
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (size_t start = 0;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
-  }
-}
 
 bool parse_call(const zq::ClassTable& table, std::string_view line, Call& call) {
   const std::vector<std::string_view> fields = fields_of(line);

@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "client_text.h"
 #include "com_apartment.h"
 #include "core/com/com_ptr.h"
 #include "core/platform/pal_testing.h"
@@ -51,11 +52,9 @@
 namespace {
 
 using zq::com::ComPtr;
-
-struct FreeText {
-  void operator()(BSTR text) const { SysFreeString(text); }
-};
-using OwnedText = std::unique_ptr<OLECHAR, FreeText>;
+using zqtest::fields_of;
+using zqtest::OwnedText;
+using zqtest::widen;
 
 // A variant that is cleared on every path.
 struct Variant {
@@ -65,14 +64,6 @@ struct Variant {
   Variant& operator=(const Variant&) = delete;
   VARIANT value;
 };
-
-std::wstring widen(std::string_view utf8) {
-  std::wstring wide(utf8.size(), L'\0');
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                    wide.data(), static_cast<int>(wide.size()));
-  wide.resize(n > 0 ? n : 0);
-  return wide;
-}
 
 std::string hex(HRESULT status) {
   char text[16];
@@ -128,16 +119,6 @@ std::string error_description() {
   info->GetDescription(&description);
   const OwnedText owned(description);
   return shown(description);
-}
-
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (size_t start = 0;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
-  }
 }
 
 short number_of(std::string_view field) {
