@@ -34,13 +34,17 @@ void report_call_failure(const CallSite& site, pal::Status status,
     report(site, "%s", "a text could not be converted");
 }
 
-void report_null_pointer(const CallSite& site, size_t position) noexcept {
+void report_refusal(const CallSite& site, size_t position, pal::Status status) noexcept {
   if (position == site.method->args.size()) {
     report(site, "%s", "the result pointer is null");
-  } else {
-    const std::string_view name = site.method->args[position].name;
-    report(site, "argument %.*s is a null pointer", static_cast<int>(name.size()), name.data());
+    return;
   }
+  const std::string_view name = site.method->args[position].name;
+  report(site,
+         status == pal::status_null_pointer ? "argument %.*s is a null pointer"
+                                            : "argument %.*s refers to a variable that cannot "
+                                              "hold a text",
+         static_cast<int>(name.size()), name.data());
 }
 
 }  // namespace zq

@@ -26,8 +26,9 @@ struct CallSite {
 // memory is exhausted, and nothing may throw out of a method.
 void report_call_failure(const CallSite& site, pal::Status status,
                          const BindingFailure& failure) noexcept;
-// position is the parameter's index, or the parameter count for the result pointer.
-void report_null_pointer(const CallSite& site, size_t position) noexcept;
+// An argument refused before the call: position is the parameter's index, or the parameter count
+// for the result pointer; status tells a null pointer from an output that cannot hold a text.
+void report_refusal(const CallSite& site, size_t position, pal::Status status) noexcept;
 
 template <class... Args>
 class Call {
@@ -89,29 +90,38 @@ class Call {
   std::tuple<Args...> args_;
 };
 
-// The position of the first pointer that the call cannot use (see report_null_pointer), or none.
+// An argument that the call cannot use, found before anything happens: its position (the
+// parameter's index, or the parameter count for the result pointer) and why.
+struct Refusal {
+  size_t position;
+  pal::Status status;
+};
+
 template <class Result, class... Args>
-std::optional<size_t> refused_pointer(typename Args::Param... params,
-                                      typename Result::Param result) {
-  std::optional<size_t> refused;
+std::optional<Refusal> refusal_of(typename Args::Param... params, typename Result::Param result) {
+  std::optional<Refusal> refused;
   size_t position = 0;
-  ((!refused && !Args::accepts(params) ? void(refused = position) : void(), ++position), ...);
-  if (!refused && !Result::accepts(result)) refused = position;
+  auto check = [&](pal::Status s) {
+    if (!refused && pal::failed(s)) refused = Refusal{position, s};
+    ++position;
+  };
+  (check(Args::check(params)), ...);
+  check(Result::check(result));
   return refused;
 }
 
 template <class Result, class... Args>
 pal::Status run_frame(Object* self, const CallSite& site, typename Args::Param... params,
                       typename Result::Param result) {
-  if (const auto refused = refused_pointer<Result, Args...>(params..., result)) {
+  if (const auto refused = refusal_of<Result, Args...>(params..., result)) {
     // Refused before anything happens, yet a caller that reads its result still finds the one
     // of a failed call.
-    if (Result::accepts(result)) {
+    if (!pal::failed(Result::check(result))) {
       Result::begin(result);
-      Result::store(result, pal::status_null_pointer, 0);
+      Result::store(result, refused->status, 0);
     }
-    report_null_pointer(site, *refused);
-    return pal::status_null_pointer;
+    report_refusal(site, refused->position, refused->status);
+    return refused->status;
   }
   pal::Status status;
   int16_t value = 0;

@@ -11,6 +11,12 @@
 
 namespace zq {
 
+// A pointer parameter must point somewhere.
+template <class Pointer>
+pal::Status present(Pointer p) {
+  return p != nullptr ? pal::status_ok : pal::status_null_pointer;
+}
+
 struct NoSteps {
   static constexpr bool copied_first = false;
   pal::Status make_own_text() { return pal::status_ok; }
@@ -30,7 +36,7 @@ class ArgState<Kind::in_text, Room> : public NoSteps {
  public:
   using Param = pal::Bstr;
   using Native = char*;
-  static bool accepts(Param) { return true; }
+  static pal::Status check(Param) { return pal::status_ok; }
   explicit ArgState(Param caller) : caller_(caller) {}
   pal::Status make_copy() { return make_narrow_copy(caller_, copy_, Room); }
   Native native() const { return copy_.bytes(); }
@@ -46,7 +52,7 @@ class Int16ByValue : public NoSteps {
  public:
   using Param = int16_t;
   using Native = int16_t;
-  static bool accepts(Param) { return true; }
+  static pal::Status check(Param) { return pal::status_ok; }
   explicit Int16ByValue(Param caller) : value_(caller) {}
   Native native() const { return value_; }
 
@@ -72,7 +78,7 @@ class ArgState<Kind::ref_int16_value> : public NoSteps {
  public:
   using Param = int16_t*;
   using Native = int16_t;
-  static bool accepts(Param caller) { return caller != nullptr; }
+  static pal::Status check(Param caller) { return present(caller); }
   explicit ArgState(Param caller) : caller_(caller) {}
   Native native() const { return *caller_; }
 
@@ -86,7 +92,7 @@ class ArgState<Kind::ref_int16_address> : public NoSteps {
  public:
   using Param = int16_t*;
   using Native = int16_t*;
-  static bool accepts(Param caller) { return caller != nullptr; }
+  static pal::Status check(Param caller) { return present(caller); }
   explicit ArgState(Param caller) : caller_(caller) {}
   Native native() const { return caller_; }
 
@@ -101,7 +107,7 @@ class OutTextState : public NoSteps {
  public:
   using Param = pal::Variant*;
   using Native = char*;
-  static bool accepts(Param caller) { return caller != nullptr; }
+  static pal::Status check(Param caller) { return TextTarget().find(caller); }
   explicit OutTextState(Param caller) : caller_(caller) {}
 
   pal::Status make_own_text() {
@@ -130,9 +136,9 @@ class OutTextState : public NoSteps {
       stored.reset(pal::alloc_text(text + begin, end - begin));
       if (stored.get() == nullptr) return pal::status_out_of_memory;
     }
-    pal::Status s = pal::store_text(caller_, stored.get());
-    if (!pal::failed(s)) stored.release();
-    return s;
+    TextTarget target;
+    const pal::Status s = target.find(caller_);
+    return pal::failed(s) ? s : target.store(stored);
   }
 
  private:
@@ -158,7 +164,7 @@ class ArgState<Kind::ref_text> : public NoSteps {
  public:
   using Param = pal::Bstr*;
   using Native = char*;
-  static bool accepts(Param caller) { return caller != nullptr; }
+  static pal::Status check(Param caller) { return present(caller); }
   explicit ArgState(Param caller) : caller_(caller) {}
   pal::Status make_copy() { return make_narrow_copy(*caller_, copy_, answer_room); }
   Native native() const { return copy_.bytes(); }
@@ -187,7 +193,7 @@ class ArgState<Kind::ref_text_address> : public NoSteps {
   static constexpr bool copied_first = true;
   using Param = pal::Bstr*;
   using Native = char**;
-  static bool accepts(Param caller) { return caller != nullptr; }
+  static pal::Status check(Param caller) { return present(caller); }
   explicit ArgState(Param caller) : caller_(caller) {}
   ~ArgState() { free_copy(); }
   ArgState(const ArgState&) = delete;
@@ -217,7 +223,7 @@ class ArgState<Kind::ref_text_address> : public NoSteps {
 
 struct Int16Result {
   using Param = int16_t*;
-  static bool accepts(Param result) { return result != nullptr; }
+  static pal::Status check(Param result) { return present(result); }
   static void begin(Param) {}
   static void store(Param result, pal::Status, int16_t value) { *result = value; }
 };
@@ -225,7 +231,7 @@ struct Int16Result {
 // Empty from the start of the call; holds the 16-bit result only when the call succeeded.
 struct VariantResult {
   using Param = pal::Variant*;
-  static bool accepts(Param result) { return result != nullptr; }
+  static pal::Status check(Param result) { return present(result); }
   static void begin(Param result) { pal::set_empty(result); }
   static void store(Param result, pal::Status status, int16_t value) {
     if (!pal::failed(status)) pal::set_int16(result, value);

@@ -45,4 +45,41 @@ inline pal::Status convert_narrow_copy(pal::Bstr copy, UniqueText& text) {
                           text.replace());
 }
 
+// Where an output text goes. VB6 and VBA pass a String variable given for a Variant parameter as a
+// reference to its text, and a Variant variable as a reference to it: the answer goes into the
+// variable that the reference designates, not over the reference, which would leave the variable
+// as it was. One reference is followed; the caller's own value of any other type cannot hold a
+// text and is refused before the native runs, so that no answer is lost after the device acted.
+class TextTarget {
+ public:
+  // status_null_pointer for a reference to nothing, status_type_mismatch for one to any other type.
+  pal::Status find(pal::Variant* caller) {
+    pal::Variant* v = caller;
+    if (v != nullptr && v->vt == (pal::vt_byref | pal::vt_variant)) v = v->pvarVal;
+    if (v == nullptr) return pal::status_null_pointer;
+    if ((v->vt & pal::vt_byref) == 0) {
+      variant_ = v;
+      return pal::status_ok;
+    }
+    if (v->vt != (pal::vt_byref | pal::vt_bstr)) return pal::status_type_mismatch;
+    text_ = v->pbstrVal;
+    return text_ != nullptr ? pal::status_ok : pal::status_null_pointer;
+  }
+
+  // Takes text on success, releasing what the target held.
+  pal::Status store(UniqueText& text) const {
+    if (text_ != nullptr) {
+      pal::free_text(std::exchange(*text_, text.release()));
+      return pal::status_ok;
+    }
+    const pal::Status s = pal::store_text(variant_, text.get());
+    if (!pal::failed(s)) text.release();
+    return s;
+  }
+
+ private:
+  pal::Variant* variant_ = nullptr;
+  pal::Bstr* text_ = nullptr;
+};
+
 }  // namespace zq

@@ -131,44 +131,48 @@ TEST_F(Frame, OutTextsAreTrimmedOfSpacesOnlyAndRawOnesStoredWhole) {
   }
 }
 
-// Whether the text is stored depends on what clearing the caller's VARIANT answers: the variant
-// services clear every valid type with or without a payload (a record too) and refuse the rest,
-// leaving it as it was.
+// Over a value of the caller's, whether the text is stored depends on what clearing the caller's
+// VARIANT answers: the variant services clear every valid type with or without a payload (a record
+// too) and refuse the rest, leaving it as it was. A reference is no value to store over: one that
+// cannot take a text is refused before the native runs.
 TEST_F(Frame, OutTextIsStoredOverEveryTypeTheVariantServicesClearAndNoOther) {
+  enum class Outcome { stored, not_cleared, refused };
   const struct {
     uint16_t vt;
-    bool cleared;
+    Outcome outcome;
   } cases[] = {
-      {pal::vt_empty, true},
-      {pal::vt_null, true},
-      {pal::vt_bstr, true},  // a null text
-      {23, true},            // the last type below void
-      {pal::vt_record, true},
-      {pal::vt_clsid, true},
-      {pal::vt_byref | pal::vt_i2, true},
-      {pal::vt_array | pal::vt_bstr, true},  // a null array
-      {15, false},                           // the hole between the scalar types
-      {pal::vt_void, false},
-      {pal::vt_record + 1, false},
-      {pal::vt_clsid - 1, false},
-      {pal::vt_clsid + 1, false},
-      {pal::vt_vector | pal::vt_i2, false},
-      {pal::vt_reserved | pal::vt_i2, false},
-      {pal::vt_byref | pal::vt_null, false},
-      {pal::vt_array | pal::vt_empty, false},
+      {pal::vt_empty, Outcome::stored},
+      {pal::vt_null, Outcome::stored},
+      {pal::vt_bstr, Outcome::stored},  // a null text
+      {23, Outcome::stored},            // the last type below void
+      {pal::vt_record, Outcome::stored},
+      {pal::vt_clsid, Outcome::stored},
+      {pal::vt_array | pal::vt_bstr, Outcome::stored},  // a null array
+      {15, Outcome::not_cleared},                       // the hole between the scalar types
+      {pal::vt_void, Outcome::not_cleared},
+      {pal::vt_record + 1, Outcome::not_cleared},
+      {pal::vt_clsid - 1, Outcome::not_cleared},
+      {pal::vt_clsid + 1, Outcome::not_cleared},
+      {pal::vt_vector | pal::vt_i2, Outcome::not_cleared},
+      {pal::vt_reserved | pal::vt_i2, Outcome::not_cleared},
+      {pal::vt_array | pal::vt_empty, Outcome::not_cleared},
+      {pal::vt_byref | pal::vt_i2, Outcome::refused},
+      {pal::vt_byref | pal::vt_null, Outcome::refused},
   };
   script().returns = 7;
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "vt 0x" << std::hex << c.vt);
+    int16_t number = 5;
     pal::Variant out{}, raw{};
     out.vt = c.vt;
+    if ((c.vt & pal::vt_byref) != 0) out.pbstrVal = reinterpret_cast<pal::Bstr*>(&number);
     raw.vt = pal::vt_i2;
     raw.iVal = 99;
     int16_t result = 42;
     const int calls = received().calls;
     const Status s = slot_function<out_texts>(object, 4, &out, &raw, &result);
-    EXPECT_EQ(received().calls, calls + 1);
-    if (c.cleared) {
+    EXPECT_EQ(received().calls, calls + (c.outcome == Outcome::refused ? 0 : 1));
+    if (c.outcome == Outcome::stored) {
       EXPECT_EQ(s, pal::status_ok);
       EXPECT_EQ(result, 7);
       ASSERT_EQ(out.vt, pal::vt_bstr);
@@ -176,11 +180,108 @@ TEST_F(Frame, OutTextIsStoredOverEveryTypeTheVariantServicesClearAndNoOther) {
       pal::free_text(out.bstrVal);
       pal::free_text(raw.bstrVal);
     } else {
-      EXPECT_EQ(s, pal::status_bad_variant_type);
+      EXPECT_EQ(s, c.outcome == Outcome::refused ? pal::status_type_mismatch
+                                                 : pal::status_bad_variant_type);
       EXPECT_EQ(result, 0);
       EXPECT_EQ(out.vt, c.vt);
-      EXPECT_EQ(raw.vt, pal::vt_i2);  // stored after the one that failed
+      EXPECT_EQ(number, 5);
+      EXPECT_EQ(raw.vt, pal::vt_i2);  // stored after the one that failed, or not at all
       EXPECT_EQ(raw.iVal, 99);
+    }
+    EXPECT_EQ(pal::testing::live_strings(), strings_before);
+  }
+}
+
+// VB6 and VBA pass a String variable given for a Variant parameter as a reference to its text, and
+// a Variant variable as a reference to it: the answer lands in the variable that the caller named.
+TEST_F(Frame, OutTextsAreStoredThroughTheReferenceTheCallerGave) {
+  // The caller's variables, each as the case leaves them before the call.
+  struct Variables {
+    pal::Bstr text = nullptr;
+    pal::Variant variant{};
+    pal::Variant reference{};  // what the slot receives
+    ~Variables() {
+      pal::free_text(text);
+      if (variant.vt == pal::vt_bstr) pal::free_text(variant.bstrVal);
+    }
+  };
+  auto refer = [](pal::Variant& v, uint16_t type, void* cell) {
+    v.vt = pal::vt_byref | type;
+    v.pbstrVal = static_cast<pal::Bstr*>(cell);
+  };
+  enum class Lands { in_text, in_variant, refused_null, refused_type };
+  const struct {
+    const char* what;
+    std::function<void(Variables&)> make;
+    Lands lands;
+  } cases[] = {
+      {"String variable",
+       [&](Variables& v) {
+         v.text = text(u"antes").release();  // freed when the answer replaces it
+         refer(v.reference, pal::vt_bstr, &v.text);
+       },
+       Lands::in_text},
+      {"String variable never assigned",
+       [&](Variables& v) { refer(v.reference, pal::vt_bstr, &v.text); }, Lands::in_text},
+      {"Variant variable holding a text",
+       [&](Variables& v) {
+         v.variant.vt = pal::vt_bstr;
+         v.variant.bstrVal = text(u"antes").release();
+         refer(v.reference, pal::vt_variant, &v.variant);
+       },
+       Lands::in_variant},
+      {"Variant variable holding a reference to a String",
+       [&](Variables& v) {
+         v.text = text(u"antes").release();
+         refer(v.variant, pal::vt_bstr, &v.text);
+         refer(v.reference, pal::vt_variant, &v.variant);
+       },
+       Lands::in_text},
+      {"reference to no String", [&](Variables& v) { refer(v.reference, pal::vt_bstr, nullptr); },
+       Lands::refused_null},
+      {"reference to no Variant",
+       [&](Variables& v) { refer(v.reference, pal::vt_variant, nullptr); }, Lands::refused_null},
+      {"Variant variable holding a reference to a Variant",
+       [&](Variables& v) {
+         refer(v.variant, pal::vt_variant, &v.reference);
+         refer(v.reference, pal::vt_variant, &v.variant);
+       },
+       Lands::refused_type},
+  };
+  script().act = [](Received& r) { std::memcpy(r.buffers[0], " pronta ", 8); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      Variables v;
+      c.make(v);
+      const pal::Variant reference_before = v.reference;
+      pal::Variant raw{};
+      int16_t result = 0;
+      const int calls = received().calls;
+      const Status s = slot_function<out_texts>(object, 4, &v.reference, &raw, &result);
+      EXPECT_EQ(v.reference.vt, reference_before.vt);
+      EXPECT_EQ(v.reference.pbstrVal, reference_before.pbstrVal);
+      switch (c.lands) {
+        case Lands::in_text:
+          ASSERT_EQ(s, pal::status_ok);
+          EXPECT_EQ(chars_of(v.text), u"pronta");
+          break;
+        case Lands::in_variant:
+          ASSERT_EQ(s, pal::status_ok);
+          ASSERT_EQ(v.variant.vt, pal::vt_bstr);
+          EXPECT_EQ(chars_of(v.variant.bstrVal), u"pronta");
+          break;
+        case Lands::refused_null:
+        case Lands::refused_type:
+          EXPECT_EQ(s, c.lands == Lands::refused_null ? pal::status_null_pointer
+                                                      : pal::status_type_mismatch);
+          EXPECT_EQ(received().calls, calls);
+          EXPECT_EQ(raw.vt, pal::vt_empty);
+          EXPECT_NE(pal::testing::last_reported_failure().description.find("argument stOut"),
+                    std::string::npos);
+          break;
+      }
+      if (raw.vt == pal::vt_bstr) pal::free_text(raw.bstrVal);
     }
     EXPECT_EQ(pal::testing::live_strings(), strings_before);
   }

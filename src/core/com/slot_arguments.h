@@ -1,8 +1,21 @@
 #pragma once
-// The arguments of a late-bound method call in the form that the method's slot takes them,
-// converted as the platform's ITypeInfo::Invoke converts them, for the shapes that scripts and
-// applications pass. References to VARIANTs for short* and BSTR* parameters, which the platform
-// refuses, have become typed references before (ByReferenceArguments).
+// The arguments of a late-bound method call in the form that the method's slot takes them, made
+// in one pass over the caller's DISPPARAMS, which are never written: each argument becomes what
+// its slot parameter takes (the caller's own value, a cell of the caller's, or a converted
+// temporary of the call's) plus at most one variable of the caller's that the temporary goes back
+// into after the call.
+//
+// Scripts hand a by-reference parameter over as a VARIANT that refers to their variable (VBScript)
+// or as a plain value (JScript, and VBScript's constants and expressions). The platform's
+// ITypeInfo::Invoke refuses the first for a short* or BSTR* parameter, so VBScript could not call
+// those methods at all; the second it converts into a copy that it writes back into the caller's
+// value after the call, freeing a text that the caller only lent. Here a variable takes the answer
+// as a typed reference to it would, and a plain value stays as the caller passed it.
+//
+// Shapes that the platform refuses (a missing argument, a reference to nothing, a typed reference
+// of another type for a by-reference parameter) and arguments that do not convert get its answer
+// here, in its order: the platform answers only requests that the tables do not describe, so
+// nothing is converted twice, an object's default value included.
 
 #include <windows.h>
 
@@ -10,6 +23,12 @@
 #include "core/object.h"
 
 namespace zq::com {
+
+// Whether a method call can be given to the platform's Invoke as it is: a caller's variable that
+// holds a reference to nothing, or to another VARIANT reference, makes that Invoke answer
+// E_INVALIDARG for some parameter types and crash for others (Wine 8's VariantCopyInd follows the
+// chain without a check). The call follows one reference only.
+bool follows_every_reference(const DISPPARAMS& params);
 
 // One argument as the slot takes it, by its parameter's kind.
 union SlotArgument {
@@ -31,45 +50,46 @@ using LateSlot = HRESULT (*)(Object* self, const SlotArgument* arguments, SlotRe
 
 class SlotArguments {
  public:
-  // params holds exactly one argument per parameter, and none named.
-  SlotArguments(const Method& method, const DISPPARAMS& params) {
-    // The arguments come last first.
-    for (UINT i = 0; i < params.cArgs && complete_; ++i)
-      complete_ = take(method.args[i].kind, params.rgvarg[params.cArgs - 1 - i], values_[i]);
-  }
-  ~SlotArguments() {
-    for (UINT i = 0; i < converted_count_; ++i) VariantClear(&converted_[i].value);
-  }
+  enum class Outcome {
+    ready,    // values() is what the slot takes
+    refused,  // an argument has a shape that the slot does not take, or does not convert
+  };
+
+  // params holds exactly one positional argument per parameter, none named, and follows every
+  // reference.
+  SlotArguments(const Method& method, const DISPPARAMS& params);
+  ~SlotArguments();
   SlotArguments(const SlotArguments&) = delete;
   SlotArguments& operator=(const SlotArguments&) = delete;
 
-  // False when an argument has a shape that only the platform's Invoke converts, or one that it
-  // refuses: the call is then the platform's to answer, and nothing has changed for the caller.
-  bool complete() const { return complete_; }
+  Outcome outcome() const { return outcome_; }
   const SlotArgument* values() const { return values_; }
+  // What the platform answers for the first argument refused (it leaves the argument error index
+  // as the caller set it).
+  HRESULT refusal() const { return refusal_; }
 
-  // After the call, whatever its outcome. A plain value given for a by-reference parameter went
-  // to the slot as a converted copy, which goes back into the value, converted to the value's own
-  // type, parameter by parameter as the platform does it; the first failure is the call's answer.
-  HRESULT write_back();
+  // After a successful call: each variable of the caller's whose answer went through a temporary
+  // takes it.
+  void write_back();
 
  private:
-  struct Converted {
+  struct Temporary {
     VARIANT value;
-    VARIANTARG* caller;  // the plain value that takes it back, or null
+    VARIANT* variable;  // the caller's variable that takes value back, or null
   };
 
-  bool take(Kind kind, VARIANTARG& argument, SlotArgument& value);
+  bool convert(Kind kind, VARIANTARG& argument, SlotArgument& value, Temporary& temporary);
   template <VARTYPE Type, class Value>
-  bool take_value(VARIANTARG& argument, Value& value);
+  bool take_value(VARIANTARG& argument, Value& value, Temporary& temporary);
   template <VARTYPE Type, class Cell>
-  bool take_reference(VARIANTARG& argument, Cell*& cell);
-  Converted& next_converted();
+  bool take_reference(Kind kind, VARIANTARG& argument, Cell*& cell, Temporary& temporary);
+  bool change_type(VARIANT& into, VARIANT& from, VARTYPE type);
 
   SlotArgument values_[max_args];
-  Converted converted_[max_args];  // freed after the call, in parameter order
-  UINT converted_count_ = 0;
-  bool complete_ = true;
+  Temporary temporaries_[max_args];  // in parameter order
+  UINT temporary_count_ = 0;
+  Outcome outcome_ = Outcome::ready;
+  HRESULT refusal_ = S_OK;
 };
 
 }  // namespace zq::com

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "core/com/com_ptr.h"
 #include "core/platform/pal_testing.h"
 #include "core/texts.h"
+#include "heap_watch.h"
 
 // Exported by oleaut32 but declared by none of the toolchain's headers.
 extern "C" void SetOaNoCache();
@@ -28,8 +30,25 @@ class ControlsAtWork {
   ControlsAtWork& operator=(const ControlsAtWork&) = delete;
 };
 
+// An exclusive hold of a slim lock for one scope.
+class ExclusiveHold {
+ public:
+  explicit ExclusiveHold(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+  ~ExclusiveHold() { ReleaseSRWLockExclusive(&lock_); }
+  ExclusiveHold(const ExclusiveHold&) = delete;
+  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+
+ private:
+  SRWLOCK& lock_;
+};
+
 // Sees every task-allocator block of the process. It stays registered until the process ends: the
 // platform refuses to let a spy go while blocks allocated under it are live.
+//
+// Once the heap is watched, it also knows which blocks are live and which it saw freed, and keeps
+// freed blocks from the heap (up to a bound) so that their addresses are not handed out again: a
+// block freed twice, or a text used after its free, then stays visible. Its sets live on the C
+// runtime's heap, which the task allocator does not use.
 class AllocationSpy final : public IMallocSpy {
  public:
   void fail(uint32_t n) {
@@ -38,6 +57,16 @@ class AllocationSpy final : public IMallocSpy {
   }
   uint32_t allocations() const { return allocations_; }
   int64_t live() const { return live_; }
+
+  void watch() {
+    const ExclusiveHold hold(lock_);
+    watching_ = true;
+  }
+  bool is_live(const void* block) {
+    const ExclusiveHold hold(lock_);
+    return live_blocks_.count(block) != 0;
+  }
+  uint64_t frees_of_freed_blocks() const { return frees_of_freed_blocks_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid != IID_IUnknown && iid != IID_IMallocSpy) {
@@ -58,23 +87,43 @@ class AllocationSpy final : public IMallocSpy {
     return ++allocations_ == failing_.load() ? 0 : bytes;
   }
   void* STDMETHODCALLTYPE PostAlloc(void* block) override {
-    if (block != nullptr) ++live_;
+    if (block == nullptr) return block;
+    ++live_;
+    const ExclusiveHold hold(lock_);
+    if (watching_) live_blocks_.insert(block);
     return block;
   }
-  // Blocks allocated before the spy came are not spied and were never counted.
+  // Blocks allocated before the spy came are not spied and were never counted. A block freed
+  // while it is kept from the heap is handed back as null, which the allocator frees as nothing.
   void* STDMETHODCALLTYPE PreFree(void* block, BOOL spied) override {
-    if (spied && block != nullptr) --live_;
-    return block;
+    if (block == nullptr) return block;
+    if (spied) --live_;
+    const ExclusiveHold hold(lock_);
+    if (kept_blocks_.count(block) != 0) {
+      ++frees_of_freed_blocks_;
+      return nullptr;
+    }
+    if (live_blocks_.erase(block) == 0 || kept_bytes_ >= kept_bytes_bound) return block;
+    const SIZE_T bytes = HeapSize(GetProcessHeap(), 0, block);
+    kept_bytes_ += bytes != static_cast<SIZE_T>(-1) ? bytes : 0;
+    kept_blocks_.insert(block);
+    return nullptr;
   }
   void STDMETHODCALLTYPE PostFree(BOOL) override {}
 
-  // Resizing keeps a block live. The component never resizes a string, so a resize from null or
-  // to nothing, which would change the count, does not occur in its tests.
+  // Resizing keeps a block live, perhaps at another address. The component never resizes a
+  // string, so a resize from null or to nothing, which would change the count, does not occur in
+  // its tests.
   SIZE_T STDMETHODCALLTYPE PreRealloc(void* block, SIZE_T bytes, void** request, BOOL) override {
     *request = block;
+    resized_ = block;
     return bytes;
   }
-  void* STDMETHODCALLTYPE PostRealloc(void* block, BOOL) override { return block; }
+  void* STDMETHODCALLTYPE PostRealloc(void* block, BOOL) override {
+    const ExclusiveHold hold(lock_);
+    if (block != nullptr && live_blocks_.erase(resized_) != 0) live_blocks_.insert(block);
+    return block;
+  }
 
   void* STDMETHODCALLTYPE PreGetSize(void* block, BOOL) override { return block; }
   SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T bytes, BOOL) override { return bytes; }
@@ -84,9 +133,20 @@ class AllocationSpy final : public IMallocSpy {
   void STDMETHODCALLTYPE PostHeapMinimize() override {}
 
  private:
+  // Enough for every text that a test client frees; beyond it, blocks go back to the heap.
+  static constexpr SIZE_T kept_bytes_bound = SIZE_T{512} << 20;
+
   std::atomic<uint32_t> allocations_{0};
   std::atomic<uint32_t> failing_{0};
   std::atomic<int64_t> live_{0};
+
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  bool watching_ = false;
+  std::unordered_set<const void*> live_blocks_;
+  std::unordered_set<const void*> kept_blocks_;
+  SIZE_T kept_bytes_ = 0;
+  std::atomic<uint64_t> frees_of_freed_blocks_{0};
+  void* resized_ = nullptr;  // between PreRealloc and PostRealloc, under the allocator's lock
 };
 
 AllocationSpy& spy() {
@@ -127,6 +187,34 @@ Guid guid_of(const GUID& g) {
 thread_local ReportedFailure reported;
 
 }  // namespace
+
+// Where a string's block starts, from the string: found once on a string of our own.
+ptrdiff_t text_block_offset() {
+  static const ptrdiff_t offset = [] {
+    spy().watch();
+    const BSTR probe = SysAllocString(L"x");
+    ptrdiff_t found = -1;
+    for (ptrdiff_t o = 0; o <= 32 && found < 0; o += 4)
+      if (spy().is_live(reinterpret_cast<const char*>(probe) - o)) found = o;
+    SysFreeString(probe);
+    if (found < 0) {
+      std::fputs("pal testing: a string's block is not where the allocator spy saw it\n", stderr);
+      std::abort();
+    }
+    return found;
+  }();
+  return offset;
+}
+
+void watch_heap() {
+  text_block_offset();
+}
+bool is_live_text(Bstr text) {
+  return spy().is_live(reinterpret_cast<const char*>(text) - text_block_offset());
+}
+uint64_t frees_of_freed_blocks() {
+  return spy().frees_of_freed_blocks();
+}
 
 void fail_allocation(uint32_t n) {
   spy().fail(n);

@@ -3,27 +3,34 @@
 // classes. Both get the same argument sets, case by case: values of each parameter's type, values
 // that convert to it and values that do not, typed references, references to VARIANTs as VBScript
 // passes its variables, missing and extra arguments, named arguments, other kinds of invocation,
-// null pointers and null pieces of DISPPARAMS. Compared: status, argument-error index, result,
+// null pointers and null pieces of DISPPARAMS; then whole argument lists drawn at random (seeded),
+// every parameter's form drawn on its own. Compared: status, argument-error index, result,
 // EXCEPINFO, the thread's error object, every argument and what it refers to afterwards, and what
-// the stand-in device library received. The one departure that the component makes on purpose is
-// listed at accepted_on_purpose. Before all that: common calls are served without the type
-// library.
-//   dispatch_invoke_check <path of ZarpenQuintor.ocx>
+// the stand-in device library received. Where the component answers differently on purpose, the
+// expectation says what the caller must see instead (see Departure). Every call of the component
+// runs under a watch of the heap: a text of the caller's that it freed, a block freed twice or a
+// string that nobody owns afterwards is a difference too. Before all that: common calls are
+// served without the type library.
+//   dispatch_invoke_check <path of ZarpenQuintor.ocx> [seed]
 // The stand-in Zarpenframework.dll lies beside this program.
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/platform/pal_testing.h"
 #include "dispatch_support.h"
+#include "heap_watch.h"
 #include "standin_core.h"
 
 namespace {
@@ -145,6 +152,7 @@ std::string describe_value(const VARIANT& v) {
 struct Argument {
   VARIANTARG value;  // what DISPPARAMS holds
   VARIANT variable;  // what a VARIANT reference designates
+  VARIANT inner;     // what a reference in the variable designates
   BSTR text = nullptr;
   SHORT number = 0;
   LONG long_number = 0;
@@ -153,10 +161,12 @@ struct Argument {
   Argument() {
     VariantInit(&value);
     VariantInit(&variable);
+    VariantInit(&inner);
   }
   ~Argument() {
     VariantClear(&value);
     VariantClear(&variable);
+    VariantClear(&inner);
     SysFreeString(text);
   }
   Argument(const Argument&) = delete;
@@ -165,6 +175,7 @@ struct Argument {
   std::string target(const void* p) const {
     if (p == nullptr) return "null";
     if (p == &variable) return "variable";
+    if (p == &inner) return "inner";
     if (p == &text) return "text";
     if (p == &number) return "number";
     if (p == &long_number) return "long_number";
@@ -179,6 +190,7 @@ struct Argument {
       const std::string where = target(V_BYREF(&v));
       std::string out = "&" + hex(V_VT(&v) & ~VT_BYREF) + " " + where;
       if (where == "variable") out += " " + describe(variable);
+      if (where == "inner") out += " " + describe(inner);
       if (where == "text") out += " " + describe_text(text);
       if (where == "number") out += " " + std::to_string(number);
       if (where == "long_number") out += " " + std::to_string(long_number);
@@ -189,8 +201,16 @@ struct Argument {
   }
 
   std::string describe() const {
-    return describe(value) + " | variable " + describe(variable) + " | text " +
-           describe_text(text) + " | number " + std::to_string(number);
+    return describe(value) + " | variable " + describe(variable) + " | inner " + describe(inner) +
+           " | text " + describe_text(text) + " | number " + std::to_string(number);
+  }
+
+  // The texts that the caller holds in the argument, which must all be live after a call.
+  std::vector<BSTR> texts() const {
+    std::vector<BSTR> held{text};
+    for (const VARIANT* v : {&value, &variable, &inner})
+      if (V_VT(v) == VT_BSTR) held.push_back(V_BSTR(v));
+    return held;
   }
 };
 
@@ -303,7 +323,33 @@ const std::vector<Form>& all_forms() {
          V_BSTRREF(&a.variable) = &a.text;
          refer(a, VT_VARIANT, &a.variable);
        }},
+      {"VARIANT& I2& 9",
+       [](Argument& a) {
+         a.number = 9;
+         V_VT(&a.variable) = VT_BYREF | VT_I2;
+         V_I2REF(&a.variable) = &a.number;
+         refer(a, VT_VARIANT, &a.variable);
+       }},
       {"VARIANT& null", [](Argument& a) { refer(a, VT_VARIANT, nullptr); }},
+      {"VARIANT& VARIANT& BSTR \"abc\"",
+       [](Argument& a) {
+         text_value(a.inner, L"abc");
+         V_VT(&a.variable) = VT_BYREF | VT_VARIANT;
+         V_VARIANTREF(&a.variable) = &a.inner;
+         refer(a, VT_VARIANT, &a.variable);
+       }},
+      {"VARIANT& VARIANT& null",
+       [](Argument& a) {
+         V_VT(&a.variable) = VT_BYREF | VT_VARIANT;
+         V_VARIANTREF(&a.variable) = nullptr;
+         refer(a, VT_VARIANT, &a.variable);
+       }},
+      {"VARIANT& BSTR& null",
+       [](Argument& a) {
+         V_VT(&a.variable) = VT_BYREF | VT_BSTR;
+         V_BSTRREF(&a.variable) = nullptr;
+         refer(a, VT_VARIANT, &a.variable);
+       }},
   };
   return forms;
 }
@@ -415,23 +461,88 @@ struct Case {
   bool null_argument_error = false;
 };
 
+// What a callee left in the caller's EXCEPINFO. The caller fills it with these before the call.
+struct ExceptionSeen {
+  static constexpr WORD code_before = 0x1111;
+  static constexpr SCODE scode_before = 0x2222;
+  static constexpr DWORD help_context_before = 0x3333;
+  static constexpr WORD reserved_before = 0x4444;
+  static constexpr uintptr_t pointer_before = 0x5555;
+
+  WORD code = code_before;
+  WORD reserved = reserved_before;
+  SCODE scode = scode_before;
+  DWORD help_context = help_context_before;
+  uintptr_t reserved_pointer = pointer_before;
+  uintptr_t deferred_fill_in = pointer_before;
+  std::string source, description, help_file;
+  bool operator==(const ExceptionSeen&) const = default;
+
+  static void fill(EXCEPINFO& e) {
+    e = EXCEPINFO{};
+    e.wCode = code_before;
+    e.wReserved = reserved_before;
+    e.scode = scode_before;
+    e.dwHelpContext = help_context_before;
+    e.pvReserved = reinterpret_cast<void*>(pointer_before);
+    e.pfnDeferredFillIn = reinterpret_cast<HRESULT(__stdcall*)(EXCEPINFO*)>(pointer_before);
+  }
+
+  // Takes what the callee left, and frees its texts.
+  static ExceptionSeen taken(EXCEPINFO& e) {
+    ExceptionSeen seen{e.wCode,
+                       e.wReserved,
+                       e.scode,
+                       e.dwHelpContext,
+                       reinterpret_cast<uintptr_t>(e.pvReserved),
+                       reinterpret_cast<uintptr_t>(e.pfnDeferredFillIn),
+                       describe_text(e.bstrSource),
+                       describe_text(e.bstrDescription),
+                       describe_text(e.bstrHelpFile)};
+    SysFreeString(e.bstrSource);
+    SysFreeString(e.bstrDescription);
+    SysFreeString(e.bstrHelpFile);
+    return seen;
+  }
+
+  // The component fills an EXCEPINFO from nothing, as IDispatch::Invoke's contract has it; Wine 8's
+  // Invoke keeps what the caller left in the fields it does not fill.
+  void cleared_before_filling() {
+    if (code == code_before) code = 0;
+    if (reserved == reserved_before) reserved = 0;
+    if (scode == scode_before) scode = 0;
+    if (help_context == help_context_before) help_context = 0;
+    if (reserved_pointer == pointer_before) reserved_pointer = 0;
+    if (deferred_fill_in == pointer_before) deferred_fill_in = 0;
+  }
+
+  std::string describe() const {
+    return "wCode " + hex(code) + " wReserved " + hex(reserved) + " scode " +
+           hex(static_cast<unsigned long>(scode)) + " help context " + hex(help_context) +
+           " pvReserved " + hex(reserved_pointer) + " pfnDeferredFillIn " + hex(deferred_fill_in) +
+           " source " + source + " description " + description + " help file " + help_file;
+  }
+};
+
 struct Outcome {
   HRESULT status = S_OK;
   UINT argument_error = 0;
   std::string result;
-  std::string exception;
+  ExceptionSeen exception;
   std::string error_object;
   std::vector<std::string> arguments;
   std::vector<std::string> records;
+  std::vector<std::string> heap;  // what the watch of the heap saw go wrong
   bool operator==(const Outcome&) const = default;
 
   std::string describe() const {
     std::string out = "status " + hex(static_cast<unsigned long>(status)) + ", argument error " +
-                      hex(argument_error) + ", result " + result + ", exception " + exception +
-                      ", error object " + error_object + "\n";
+                      hex(argument_error) + ", result " + result + ", exception " +
+                      exception.describe() + ", error object " + error_object + "\n";
     for (size_t i = 0; i < arguments.size(); ++i)
       out += "    argument " + std::to_string(i) + ": " + arguments[i] + "\n";
     for (const std::string& r : records) out += "    record: " + r + "\n";
+    for (const std::string& h : heap) out += "    heap: " + h + "\n";
     return out;
   }
 };
@@ -447,18 +558,6 @@ Target invoke_of(IDispatch* object) {
 
 constexpr UINT untouched_argument_error = 0xA5A5;
 
-std::string describe_exception(EXCEPINFO& e) {
-  std::string out = "wCode " + hex(e.wCode) + " scode " + hex(static_cast<unsigned long>(e.scode)) +
-                    " help context " + hex(e.dwHelpContext) + " source " +
-                    describe_text(e.bstrSource) + " description " +
-                    describe_text(e.bstrDescription) + " help file " +
-                    describe_text(e.bstrHelpFile);
-  SysFreeString(e.bstrSource);
-  SysFreeString(e.bstrDescription);
-  SysFreeString(e.bstrHelpFile);
-  return out;
-}
-
 std::string take_error_object() {
   ComPtr<IErrorInfo> error;
   if (GetErrorInfo(0, error.put()) != S_OK) return "none";
@@ -472,76 +571,99 @@ std::string take_error_object() {
 // What the callee left in the arguments, seen before they are freed.
 using Inspect = std::function<void(const std::vector<std::unique_ptr<Argument>>&)>;
 
-Outcome run(const Target& target, const Case& c, RecordLog& log, const Inspect& inspect = {}) {
-  std::vector<std::unique_ptr<Argument>> arguments;
-  for (const Form* f : c.arguments) {
-    arguments.push_back(std::make_unique<Argument>());
-    f->make(*arguments.back());
-  }
-  // rgvarg holds the named arguments first, then the others last first.
-  const size_t n = arguments.size();
-  std::vector<VARIANTARG*> order;
-  std::vector<DISPID> named;
-  auto positional = [&](size_t from) {
-    for (size_t i = n; i-- > from;) order.push_back(&arguments[i]->value);
-  };
-  switch (c.named) {
-    case Named::none:
-      positional(0);
-      break;
-    case Named::all_reversed:
-      for (size_t i = n; i-- > 0;) {
-        order.push_back(&arguments[i]->value);
-        named.push_back(static_cast<DISPID>(i));
-      }
-      break;
-    case Named::first:
-    case Named::property_put:
-    case Named::unknown_parameter:
-      order.push_back(&arguments[0]->value);
-      named.push_back(c.named == Named::first          ? 0
-                      : c.named == Named::property_put ? DISPID_PROPERTYPUT
-                                                       : 99);
-      positional(1);
-      break;
-    case Named::more_than_given:
-      positional(0);
-      named.assign(n + 1, 0);
-      break;
-  }
-  std::vector<VARIANTARG> rgvarg;
-  for (VARIANTARG* v : order) rgvarg.push_back(*v);
-  DISPPARAMS params{c.null_rgvarg ? nullptr : rgvarg.data(), named.empty() ? nullptr : named.data(),
-                    static_cast<UINT>(rgvarg.size()), static_cast<UINT>(named.size())};
+enum class Watch { none, heap };
 
-  VARIANT result;
-  long_value(result, 0x5A5A);
-  EXCEPINFO exception{};
-  exception.wCode = 0x1111;
-  exception.scode = 0x2222;
-  exception.dwHelpContext = 0x3333;
-  UINT argument_error = untouched_argument_error;
-  SetErrorInfo(0, nullptr);
-
+Outcome run(const Target& target, const Case& c, RecordLog& log, const Inspect& inspect = {},
+            Watch watch = Watch::none) {
+  namespace heap = zq::pal::testing;
+  const int64_t strings_before = heap::live_strings();
+  const uint64_t double_frees_before = heap::frees_of_freed_blocks();
   Outcome out;
-  out.status = target(c.id, c.flags, c.null_params ? nullptr : &params,
-                      c.null_result ? nullptr : &result, c.null_exception ? nullptr : &exception,
-                      c.null_argument_error ? nullptr : &argument_error);
-  out.argument_error = argument_error;
-  out.records = log.take();
-  out.error_object = take_error_object();
-  out.exception = describe_exception(exception);
-  // What the callee did to the copies in DISPPARAMS goes back to the arguments that they are.
-  for (size_t i = 0; i < order.size(); ++i) *order[i] = rgvarg[i];
-  for (const auto& a : arguments) out.arguments.push_back(a->describe());
-  if (inspect) inspect(arguments);
-  out.result = describe_value(result);
-  VariantClear(&result);
+  {
+    std::vector<std::unique_ptr<Argument>> arguments;
+    for (const Form* f : c.arguments) {
+      arguments.push_back(std::make_unique<Argument>());
+      f->make(*arguments.back());
+    }
+    // rgvarg holds the named arguments first, then the others last first.
+    const size_t n = arguments.size();
+    std::vector<VARIANTARG*> order;
+    std::vector<DISPID> named;
+    auto positional = [&](size_t from) {
+      for (size_t i = n; i-- > from;) order.push_back(&arguments[i]->value);
+    };
+    switch (c.named) {
+      case Named::none:
+        positional(0);
+        break;
+      case Named::all_reversed:
+        for (size_t i = n; i-- > 0;) {
+          order.push_back(&arguments[i]->value);
+          named.push_back(static_cast<DISPID>(i));
+        }
+        break;
+      case Named::first:
+      case Named::property_put:
+      case Named::unknown_parameter:
+        order.push_back(&arguments[0]->value);
+        named.push_back(c.named == Named::first          ? 0
+                        : c.named == Named::property_put ? DISPID_PROPERTYPUT
+                                                         : 99);
+        positional(1);
+        break;
+      case Named::more_than_given:
+        positional(0);
+        named.assign(n + 1, 0);
+        break;
+    }
+    std::vector<VARIANTARG> rgvarg;
+    for (VARIANTARG* v : order) rgvarg.push_back(*v);
+    DISPPARAMS params{c.null_rgvarg ? nullptr : rgvarg.data(),
+                      named.empty() ? nullptr : named.data(), static_cast<UINT>(rgvarg.size()),
+                      static_cast<UINT>(named.size())};
+
+    VARIANT result;
+    long_value(result, 0x5A5A);
+    EXCEPINFO exception;
+    ExceptionSeen::fill(exception);
+    UINT argument_error = untouched_argument_error;
+    SetErrorInfo(0, nullptr);
+
+    out.status = target(c.id, c.flags, c.null_params ? nullptr : &params,
+                        c.null_result ? nullptr : &result, c.null_exception ? nullptr : &exception,
+                        c.null_argument_error ? nullptr : &argument_error);
+    out.argument_error = argument_error;
+    out.records = log.take();
+    out.error_object = take_error_object();
+    out.exception = ExceptionSeen::taken(exception);
+    // Every text left in DISPPARAMS is the caller's, as before the call.
+    if (watch == Watch::heap) {
+      for (size_t i = 0; i < rgvarg.size(); ++i)
+        if (V_VT(&rgvarg[i]) == VT_BSTR && V_BSTR(&rgvarg[i]) != V_BSTR(order[i]))
+          out.heap.push_back("the callee replaced the text of plain argument " + std::to_string(i));
+      for (size_t i = 0; i < n; ++i)
+        for (BSTR text : arguments[i]->texts())
+          if (text != nullptr && !heap::is_live_text(text))
+            out.heap.push_back("argument " + std::to_string(i) + " holds a freed text");
+    }
+    // What the callee did to the copies in DISPPARAMS goes back to the arguments that they are.
+    for (size_t i = 0; i < order.size(); ++i) *order[i] = rgvarg[i];
+    for (const auto& a : arguments) out.arguments.push_back(a->describe());
+    if (inspect) inspect(arguments);
+    out.result = describe_value(result);
+    VariantClear(&result);
+  }  // the caller frees all it holds
+  if (watch == Watch::heap) {
+    if (const uint64_t twice = heap::frees_of_freed_blocks() - double_frees_before)
+      out.heap.push_back(std::to_string(twice) + " blocks freed twice");
+    if (const int64_t left = heap::live_strings() - strings_before)
+      out.heap.push_back(std::to_string(left) + " strings alive that nobody owns");
+  }
   return out;
 }
 
 // ---------------------------------------------------------------------------------------------
-// The departure on purpose.
+// The departures on purpose, told from what the caller must see.
 
 VARTYPE referenced_type(Kind kind) {
   switch (kind) {
@@ -556,45 +678,132 @@ VARTYPE referenced_type(Kind kind) {
   }
 }
 
-// The component departs from the platform on purpose for a short* or BSTR* parameter given a
-// reference to a VARIANT (as VBScript passes each variable), which the platform refuses, or a plain
-// value (as JScript passes), which the platform converts into a copy and after the call back into
-// the caller's value, freeing what the value held or failing after the native ran. The component
-// takes either, when the value converts to the parameter's type, and runs the call as with a typed
-// reference to the converted value; a variable then receives what the reference's cell held after
-// a successful call (but for ref-int16-value, whose variable never changes), and a plain value is
-// left as it was. Returns the form of that typed reference, or none when the argument is no such
-// case.
-std::optional<Form> accepted_on_purpose(Kind kind, const Form& form) {
-  const VARTYPE type = referenced_type(kind);
-  if (type == VT_EMPTY) return std::nullopt;
+bool is_output(Kind kind) {
+  return kind == Kind::out_text || kind == Kind::out_text_raw;
+}
+
+// What the cells of an argument held after the platform's call.
+struct Cells {
+  SHORT number = 0;
+  std::optional<std::wstring> text;
+};
+
+Cells cells_of(const Argument& a) {
+  Cells cells{a.number, std::nullopt};
+  if (a.text != nullptr) cells.text.emplace(a.text, SysStringLen(a.text));
+  return cells;
+}
+
+BSTR copy_of(const std::optional<std::wstring>& text) {
+  return text ? SysAllocStringLen(text->data(), static_cast<UINT>(text->size())) : nullptr;
+}
+
+// A typed reference to a value of the parameter's type, held in the argument's own cell.
+Form typed_reference(VARTYPE type, const VARIANT& value) {
+  if (type == VT_I2) {
+    const SHORT number = V_I2(&value);
+    return {"I2& to the value", [number](Argument& a) {
+              a.number = number;
+              refer(a, VT_I2, &a.number);
+            }};
+  }
+  std::optional<std::wstring> text;
+  if (V_BSTR(&value) != nullptr) text.emplace(V_BSTR(&value), SysStringLen(V_BSTR(&value)));
+  return {"BSTR& to the value", [text](Argument& a) {
+            a.text = copy_of(text);
+            refer(a, VT_BSTR, &a.text);
+          }};
+}
+
+// An argument that the component answers differently from the platform on purpose: the call goes
+// as the platform's with platform_form in its place, and after it the caller finds what `after`
+// makes of the argument as the caller made it.
+struct Departure {
+  Form platform_form;
+  std::function<void(Argument& caller, const Cells& platform_cells, bool succeeded)> after;
+};
+
+// - A plain value for a by-reference parameter (as JScript passes every argument, and VBScript its
+//   constants and expressions) stays as the caller passed it: the platform converts it into a copy
+//   that it writes back into the caller's value after the call, freeing a text that the caller
+//   only lent (and failing after the native ran when the value's type cannot take the answer).
+//   The call goes as with a typed reference to the converted value, or for an output to an empty
+//   variable.
+// - For a short* or BSTR* parameter, the platform refuses a reference to a VARIANT (as VBScript
+//   passes each variable). The component takes one whose variable holds what converts to the
+//   parameter's type: the call goes as with a typed reference to the converted value, and after a
+//   successful call the variable holds what that reference's cell held, in the parameter's type
+//   (but for a ref-int16-value, whose variable never changes). A variable that holds a typed
+//   reference of the parameter's type (a VB Variant holding a String by reference) is that typed
+//   reference: the text or number it designates takes what the cell took.
+std::optional<Departure> departure_of(Kind kind, const Form& form) {
   Argument probe;
   form.make(probe);
-  VARIANT* source = &probe.value;
-  if (V_VT(source) == (VT_BYREF | VT_VARIANT))
-    source = V_VARIANTREF(source);
-  else if ((V_VT(source) & VT_BYREF) != 0)
-    return std::nullopt;  // typed references, of the parameter's type or not, go as they are
+  VARIANT& given = probe.value;
+  const bool reference = (V_VT(&given) & VT_BYREF) != 0;
+  if (is_output(kind)) {
+    if (reference) return std::nullopt;  // stored through, as the platform's call does
+    return Departure{form_named("VARIANT& EMPTY"), [](Argument&, const Cells&, bool) {}};
+  }
+  const VARTYPE type = referenced_type(kind);
+  if (type == VT_EMPTY || V_VT(&given) == VT_ERROR) return std::nullopt;
+  const bool variable = V_VT(&given) == (VT_BYREF | VT_VARIANT);
+  if (reference && !variable) return std::nullopt;
+  VARIANT* held = variable ? V_VARIANTREF(&given) : &given;
+  if (held == nullptr) return std::nullopt;
+  if (variable && V_VT(held) == (VT_BYREF | type) && V_BYREF(held) != nullptr) {
+    VARIANT value;
+    VariantInit(&value);
+    VariantCopyInd(&value, held);
+    Form typed = typed_reference(type, value);
+    VariantClear(&value);
+    return Departure{typed, [type](Argument& a, const Cells& cells, bool) {
+                       if (type == VT_I2) {
+                         a.number = cells.number;
+                       } else {
+                         SysFreeString(a.text);
+                         a.text = copy_of(cells.text);
+                       }
+                     }};
+  }
+  if ((V_VT(held) & VT_BYREF) != 0) return std::nullopt;
   VARIANT converted;
   VariantInit(&converted);
-  if (source == nullptr || FAILED(VariantChangeType(&converted, source, 0, type)))
-    return std::nullopt;
-  Form typed{"typed reference to the converted value", {}};
-  if (type == VT_I2) {
-    const SHORT value = V_I2(&converted);
-    typed.make = [value](Argument& a) {
-      a.number = value;
-      refer(a, VT_I2, &a.number);
-    };
-  } else {
-    const std::wstring value(V_BSTR(&converted), SysStringLen(V_BSTR(&converted)));
-    typed.make = [value](Argument& a) {
-      a.text = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
-      refer(a, VT_BSTR, &a.text);
-    };
-  }
+  if (FAILED(VariantChangeType(&converted, held, 0, type))) return std::nullopt;
+  Form typed = typed_reference(type, converted);
   VariantClear(&converted);
-  return typed;
+  if (!variable) return Departure{typed, [](Argument&, const Cells&, bool) {}};
+  return Departure{typed, [kind, type](Argument& a, const Cells& cells, bool succeeded) {
+                     if (!succeeded || kind == Kind::ref_int16_value) return;
+                     VariantClear(&a.variable);
+                     if (type == VT_I2) {
+                       short_value(a.variable, cells.number);
+                     } else {
+                       V_VT(&a.variable) = VT_BSTR;
+                       V_BSTR(&a.variable) = copy_of(cells.text);
+                     }
+                   }};
+}
+
+// Only a method call with one positional argument per parameter is the component's to answer;
+// for every other request the platform's answer stands, argument by argument.
+bool component_answers(const Method* m, const Case& c) {
+  return m != nullptr && (c.flags & DISPATCH_METHOD) != 0 && c.named == Named::none &&
+         !c.null_params && !c.null_rgvarg && c.arguments.size() == m->args.size();
+}
+
+// A caller's variable that holds a reference to nothing, or to another VARIANT reference: Wine 8's
+// Invoke answers E_INVALIDARG for some parameter types and crashes for others, so it cannot answer
+// a method call that holds one. The caller must see the call refused with E_INVALIDARG before
+// anything happens.
+bool holds_a_reference_not_followed(const Form& form) {
+  Argument probe;
+  form.make(probe);
+  if (V_VT(&probe.value) != (VT_BYREF | VT_VARIANT) || V_VARIANTREF(&probe.value) == nullptr)
+    return false;
+  const VARIANT& held = *V_VARIANTREF(&probe.value);
+  return (V_VT(&held) & VT_BYREF) != 0 &&
+         (V_VT(&held) == (VT_BYREF | VT_VARIANT) || V_BYREF(&held) == nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -611,55 +820,77 @@ struct Checker {
   void report(const std::string& label, const std::string& what, const Outcome& ours,
               const Outcome& theirs) {
     if (++differences <= 20)
-      std::printf("%.*s.%s: %s\n  component %s  platform  %s",
+      std::printf("%.*s.%s: %s\n  component %s  expected  %s",
                   static_cast<int>(table.identity.name.size()), table.identity.name.data(),
                   label.c_str(), what.c_str(), ours.describe().c_str(), theirs.describe().c_str());
   }
 
-  void same(const Case& c) {
+  // The component's answer to the case against the platform's, with each departure on purpose
+  // in its place.
+  void check(const Method* m, const Case& c) {
     ++cases;
-    const Outcome ours = run(component, c, log);
-    const Outcome theirs = run(platform, c, log);
-    if (!(ours == theirs)) report(c.label, "differs from the platform", ours, theirs);
+    if (m != nullptr && (c.flags & DISPATCH_METHOD) != 0 && !c.null_params && !c.null_rgvarg &&
+        std::any_of(c.arguments.begin(), c.arguments.end(),
+                    [](const Form* f) { return holds_a_reference_not_followed(*f); })) {
+      refused_untouched(c);
+      return;
+    }
+    std::vector<std::optional<Departure>> departures(c.arguments.size());
+    Case for_platform = c;
+    bool takes_a_variable = false;
+    if (component_answers(m, c)) {
+      for (size_t i = 0; i < c.arguments.size(); ++i) {
+        departures[i] = departure_of(m->args[i].kind, *c.arguments[i]);
+        if (!departures[i]) continue;
+        for_platform.arguments[i] = &departures[i]->platform_form;
+        const bool variable = V_VT(&made(*c.arguments[i])->value) == (VT_BYREF | VT_VARIANT);
+        takes_a_variable = takes_a_variable || (variable && !is_output(m->args[i].kind));
+      }
+    }
+    // A request that the platform answers for the component has the platform's effects on the
+    // heap too (Wine 8's Invoke leaks the converted copies of earlier arguments when a later one
+    // fails to convert).
+    std::vector<Cells> cells;
+    Outcome expected = run(
+        platform, for_platform, log,
+        [&](const auto& arguments) {
+          for (const auto& a : arguments) cells.push_back(cells_of(*a));
+        },
+        component_answers(m, c) ? Watch::none : Watch::heap);
+    for (size_t i = 0; i < departures.size(); ++i) {
+      if (!departures[i]) continue;
+      const std::unique_ptr<Argument> caller = made(*c.arguments[i]);
+      departures[i]->after(*caller, cells[i], SUCCEEDED(expected.status));
+      expected.arguments[i] = caller->describe();
+    }
+    if (expected.status == DISP_E_EXCEPTION && !c.null_exception)
+      expected.exception.cleared_before_filling();
+    const Outcome ours = run(component, c, log, {}, Watch::heap);
+    if (!(ours == expected))
+      report(c.label, "differs from what the caller must see", ours, expected);
+    // A variable is a departure only while the platform refuses it.
+    if (takes_a_variable && SUCCEEDED(ours.status) && SUCCEEDED(run(platform, c, log).status))
+      report(c.label, "takes a variable on purpose, yet the platform takes it too", ours, expected);
   }
 
-  // The argument at `position` is one that the component takes on purpose (typed is its typed
-  // reference): the call goes as the platform's with the typed reference, and a variable that the
-  // argument designates afterwards holds what that reference's cell held. The platform refuses a
-  // variable; were it to take one, the departure would be gone.
-  void as_typed(const Case& c, size_t position, Kind kind, const Form& typed) {
-    ++cases;
-    const Outcome ours = run(component, c, log);
-    Case with_typed = c;
-    with_typed.arguments[position] = &typed;
-    VARIANT cell;
-    VariantInit(&cell);
-    Outcome expected = run(platform, with_typed, log, [&](const auto& arguments) {
-      const Argument& a = *arguments[position];
-      if (referenced_type(kind) == VT_I2) {
-        short_value(cell, a.number);
-      } else {
-        V_VT(&cell) = VT_BSTR;
-        V_BSTR(&cell) =
-            a.text != nullptr ? SysAllocStringLen(a.text, SysStringLen(a.text)) : nullptr;
-      }
-    });
-    Argument argument;
-    c.arguments[position]->make(argument);
-    const bool variable = V_VT(&argument.value) == (VT_BYREF | VT_VARIANT);
-    if (variable && kind != Kind::ref_int16_value && SUCCEEDED(expected.status)) {
-      VariantClear(&argument.variable);
-      argument.variable = cell;
-      VariantInit(&cell);
-    }
-    VariantClear(&cell);
-    expected.arguments[position] = argument.describe();
-    if (!(ours == expected))
-      report(c.label, "accepted on purpose, but not as with a typed reference", ours, expected);
-    if (!variable) return;
-    const Outcome refused = run(platform, c, log);
-    if (SUCCEEDED(refused.status))
-      report(c.label, "accepted on purpose, yet the platform accepts it too", ours, refused);
+  void refused_untouched(const Case& c) {
+    const Outcome ours = run(component, c, log, {}, Watch::heap);
+    EXCEPINFO as_filled;
+    ExceptionSeen::fill(as_filled);
+    Outcome expected;
+    expected.status = E_INVALIDARG;
+    expected.argument_error = untouched_argument_error;
+    expected.result = "I4 23130";
+    expected.exception = ExceptionSeen::taken(as_filled);
+    expected.error_object = "none";
+    for (const Form* f : c.arguments) expected.arguments.push_back(made(*f)->describe());
+    if (!(ours == expected)) report(c.label, "not refused untouched", ours, expected);
+  }
+
+  static std::unique_ptr<Argument> made(const Form& form) {
+    auto a = std::make_unique<Argument>();
+    form.make(*a);
+    return a;
   }
 };
 
@@ -706,10 +937,7 @@ void check_method(Checker& k, size_t slot) {
       Case c = with("argument " + std::to_string(position + 1) + " (" +
                     std::string(zq::kind_name(kind)) + ") as " + f.name);
       c.arguments[position] = &f;
-      if (const std::optional<Form> typed_reference = accepted_on_purpose(kind, f))
-        k.as_typed(c, position, kind, *typed_reference);
-      else
-        k.same(c);
+      k.check(&m, c);
     }
   }
   // Other kinds of invocation.
@@ -718,51 +946,51 @@ void check_method(Checker& k, size_t slot) {
         DISPATCH_PROPERTYPUTREF, DISPATCH_METHOD | DISPATCH_PROPERTYPUT, 0}) {
     Case c = with("flags " + hex(flags));
     c.flags = flags;
-    k.same(c);
+    k.check(&m, c);
   }
   // Missing and extra arguments.
   if (m.args.size() != 0) {
     Case missing = with("without its last argument");
     missing.arguments.pop_back();
-    k.same(missing);
+    k.check(&m, missing);
     Case none = with("without arguments, rgvarg null");
     none.arguments.clear();
     none.null_rgvarg = true;
-    k.same(none);
+    k.check(&m, none);
   } else {
     Case none = with("rgvarg null");
     none.null_rgvarg = true;
-    k.same(none);
+    k.check(&m, none);
   }
   Case extra = with("with an extra argument");
   extra.arguments.push_back(&form_named("I2 -2"));
-  k.same(extra);
+  k.check(&m, extra);
   // Named arguments.
   Case more = with("named arguments: " + std::string(named_description(Named::more_than_given)));
   more.named = Named::more_than_given;
-  k.same(more);
+  k.check(&m, more);
   if (m.args.size() != 0) {
     for (Named named :
          {Named::all_reversed, Named::first, Named::unknown_parameter, Named::property_put}) {
       Case c = with("named arguments: " + std::string(named_description(named)));
       c.named = named;
-      k.same(c);
+      k.check(&m, c);
     }
     Case put = with("as a property put");
     put.named = Named::property_put;
     put.flags = DISPATCH_PROPERTYPUT;
-    k.same(put);
+    k.check(&m, put);
   }
   // Null pointers.
   Case no_params = with("DISPPARAMS null");
   no_params.null_params = true;
-  k.same(no_params);
+  k.check(&m, no_params);
   Case no_result = with("result null");
   no_result.null_result = true;
-  k.same(no_result);
+  k.check(&m, no_result);
   Case no_pointers = with("result, EXCEPINFO and argument error null");
   no_pointers.null_result = no_pointers.null_exception = no_pointers.null_argument_error = true;
-  k.same(no_pointers);
+  k.check(&m, no_pointers);
   // A failing call without EXCEPINFO leaves the error object with the thread.
   for (size_t position = 0; position < m.args.size(); ++position) {
     if (referenced_type(m.args[position].kind) == VT_EMPTY) continue;
@@ -770,8 +998,75 @@ void check_method(Checker& k, size_t slot) {
     c.arguments[position] =
         &form_named(referenced_type(m.args[position].kind) == VT_I2 ? "I2& null" : "BSTR& null");
     c.null_exception = true;
-    k.same(c);
+    k.check(&m, c);
     break;
+  }
+}
+
+// The forms that callers give a parameter of the kind: its own type, values that convert to it,
+// plain values for a by-reference parameter, typed references, and references to VARIANTs that
+// hold each of those; for an output, references to a String and to a Variant too.
+const std::vector<const Form*>& drawable_forms(Kind kind) {
+  auto forms = [](std::initializer_list<const char*> names) {
+    std::vector<const Form*> list;
+    for (const char* name : names) list.push_back(&form_named(name));
+    return list;
+  };
+  static const std::vector<const Form*> text =
+      forms({"BSTR \"Ol\\u00E1\"", "BSTR null", "I4 5", "BSTR& \"abcdef\"",
+             "VARIANT& BSTR \"abcdef\"", "VARIANT& I4 11", "VARIANT& BSTR& \"abc\""});
+  static const std::vector<const Form*> number =
+      forms({"I2 -2", "I4 5", "BSTR \"12\"", "I2& 9", "VARIANT& I2 9", "VARIANT& I4 11",
+             "VARIANT& BSTR \"34\"", "VARIANT& I2& 9"});
+  static const std::vector<const Form*> flag =
+      forms({"BOOL -1", "BOOL 5", "I2 -2", "BOOL& -1", "VARIANT& BOOL -1", "VARIANT& I4 11"});
+  static const std::vector<const Form*> number_reference =
+      forms({"I2& 9", "I2 -2", "I4 5", "BSTR \"12\"", "VARIANT& I2 9", "VARIANT& I4 11",
+             "VARIANT& BSTR \"34\"", "VARIANT& EMPTY", "VARIANT& I2& 9"});
+  static const std::vector<const Form*> text_reference = forms(
+      {"BSTR& \"abcdef\"", "BSTR& \"\"", "BSTR& to null", "BSTR \"abc\"", "I4 5",
+       "VARIANT& BSTR \"abcdef\"", "VARIANT& I4 11", "VARIANT& EMPTY", "VARIANT& BSTR& \"abc\""});
+  static const std::vector<const Form*> output =
+      forms({"VARIANT& EMPTY", "VARIANT& BSTR \"abcdef\"", "VARIANT& I2 9", "EMPTY", "BSTR \"abc\"",
+             "I2 -2", "BSTR& \"abcdef\"", "BSTR& to null", "VARIANT& BSTR& \"abc\""});
+  switch (kind) {
+    case Kind::in_text:
+      return text;
+    case Kind::in_int16:
+      return number;
+    case Kind::in_flag:
+      return flag;
+    case Kind::ref_int16_value:
+    case Kind::ref_int16_address:
+      return number_reference;
+    case Kind::ref_text:
+    case Kind::ref_text_address:
+      return text_reference;
+    case Kind::out_text:
+    case Kind::out_text_raw:
+      return output;
+  }
+  throw std::runtime_error("unknown kind");
+}
+
+// Whole argument lists, every parameter's form drawn on its own; now and then one of any form,
+// so that lists that fail somewhere among others that convert are drawn too.
+void check_drawn_lists(Checker& k, size_t slot, std::mt19937& random, int lists) {
+  const Method& m = k.table.methods[slot];
+  if (m.args.size() == 0) return;
+  const DISPID id = static_cast<DISPID>(zq::dispid_of(k.table, slot));
+  for (int n = 0; n < lists; ++n) {
+    Case c{std::string(m.name) + " with", id};
+    for (const zq::Arg& a : m.args) {
+      const std::vector<const Form*>& pool = drawable_forms(a.kind);
+      const bool any = std::uniform_int_distribution<int>(0, 11)(random) == 0;
+      const Form* f = any ? &all_forms()[std::uniform_int_distribution<size_t>(
+                                0, all_forms().size() - 1)(random)]
+                          : pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(random)];
+      c.arguments.push_back(f);
+      c.label += " " + f->name + ",";
+    }
+    k.check(&m, c);
   }
 }
 
@@ -781,7 +1076,7 @@ void check_other_members(Checker& k) {
                     static_cast<DISPID>(k.table.identity.dispid_base - 1),
                     static_cast<DISPID>(DISPID_VALUE), static_cast<DISPID>(0x60010000)}) {
     Case c{"DISPID " + hex(static_cast<unsigned long>(id)), id};
-    k.same(c);
+    k.check(nullptr, c);
   }
 }
 
@@ -801,8 +1096,8 @@ void check_served_without_type_library(const zqtest::Component& component,
                 DISPATCH_METHOD | DISPATCH_PROPERTYGET};
       for (const auto form : {&typed_form, &script_form, &value_form}) {
         for (size_t a = 0; a < m.args.size(); ++a) call.arguments.push_back(&form(m.args[a].kind));
-        const Outcome o = run(target, call, log);
-        ZQ_CHECK_MSG(o.status == S_OK && o.records.size() == 1,
+        const Outcome o = run(target, call, log, {}, Watch::heap);
+        ZQ_CHECK_MSG(o.status == S_OK && o.records.size() == 1 && o.heap.empty(),
                      std::string(c.identity.name) + "." + call.label + ": " + o.describe());
         call.arguments.clear();
       }
@@ -827,10 +1122,29 @@ std::string temporary_file(const char* name) {
   return std::string(folder) + "zq-invoke-" + std::to_string(GetCurrentProcessId()) + "-" + name;
 }
 
+// The watch of the heap sees what Wine's string services hide: a text freed twice.
+void check_the_heap_watch_sees_a_double_free() {
+  namespace heap = zq::pal::testing;
+  const uint64_t before = heap::frees_of_freed_blocks();
+  const BSTR text = SysAllocString(L"twice");
+  ZQ_CHECK_MSG(heap::is_live_text(text), "the heap watch does not see a live text");
+  SysFreeString(text);
+  ZQ_CHECK_MSG(!heap::is_live_text(text), "the heap watch does not see a freed text");
+  SysFreeString(text);
+  ZQ_CHECK_MSG(heap::frees_of_freed_blocks() == before + 1,
+               "the heap watch does not see a text freed twice");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || FAILED(CoInitialize(nullptr))) return 2;
+  if (argc < 2 || argc > 3 || FAILED(CoInitialize(nullptr))) return 2;
+  zq::pal::testing::watch_heap();
+  check_the_heap_watch_sees_a_double_free();
+  const unsigned seed =
+      argc == 3 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 20261218u;
+  std::printf("argument lists drawn with seed %u\n", seed);
+  std::mt19937 random(seed);
   const std::string script = temporary_file("answers.txt");
   const std::string records = temporary_file("records.log");
   std::ofstream(script, std::ios::binary) << standin_script();
@@ -857,7 +1171,13 @@ int main(int argc, char** argv) {
                     return platform->Invoke(object, id, flags, p, r, e, a);
                   },
                   log};
-        for (size_t slot : representatives(c, seen)) check_method(k, slot);
+        // The platform's Invoke keeps what it loads for its first answer: loaded here, it is not
+        // counted among the strings that a call leaves.
+        run(k.platform, Case{"before the checks", DISPID_VALUE}, log);
+        for (size_t slot : representatives(c, seen)) {
+          check_method(k, slot);
+          check_drawn_lists(k, slot, random, 60);
+        }
         check_other_members(k);
         std::printf("%.*s: %d cases\n", static_cast<int>(c.identity.name.size()),
                     c.identity.name.data(), k.cases);

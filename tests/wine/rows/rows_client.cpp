@@ -47,6 +47,7 @@
 #include "com_apartment.h"
 #include "core/com/com_ptr.h"
 #include "core/platform/pal_testing.h"
+#include "heap_watch.h"
 #include "slot_call.h"
 
 namespace {
@@ -174,16 +175,28 @@ void Client::step(const std::vector<std::string_view>& fields) {
 
 // The error object that a failed call leaves on the thread is the client's to drop, before it
 // counts on both sides.
+// A block freed twice shows only once the client frees what it holds, at the end of the step.
 template <class Step>
 void Client::counting_strings(std::string_view label, const Step& run) {
   SetErrorInfo(0, nullptr);
   const int64_t before = zq::pal::testing::live_strings();
+  const uint64_t double_frees = zq::pal::testing::frees_of_freed_blocks();
   run();
   SetErrorInfo(0, nullptr);
   const int64_t change = zq::pal::testing::live_strings() - before;
   if (change != 0)
     std::printf("%.*s.strings %+lld\n", static_cast<int>(label.size()), label.data(),
                 static_cast<long long>(change));
+  if (const uint64_t more = zq::pal::testing::frees_of_freed_blocks() - double_frees)
+    std::printf("%.*s.heap %llu frees of freed blocks\n", static_cast<int>(label.size()),
+                label.data(), static_cast<unsigned long long>(more));
+}
+
+// Right after a call, every text that the caller still holds must be a live block: one that the
+// callee freed under it would be freed a second time by the caller.
+void check_texts_live(const std::string& label, size_t position, const VARIANT& v) {
+  if (V_VT(&v) == VT_BSTR && V_BSTR(&v) != nullptr && !zq::pal::testing::is_live_text(V_BSTR(&v)))
+    std::printf("%s.heap argument %zu holds a freed text\n", label.c_str(), position);
 }
 
 void Client::create(std::string_view program_id) {
@@ -387,6 +400,8 @@ void Client::call(const std::vector<std::string_view>& fields) {
     std::printf("%s ERR %s %s\n", name.c_str(), hex(status).c_str(), error_description().c_str());
     std::printf("%s.result %s\n", name.c_str(), answer.c_str());
   }
+  for (size_t i = 0; i < arguments.size(); ++i)
+    check_texts_live(name, i + 1, arguments[i].variable.value);
   show_arguments(name, arguments);
 }
 
@@ -460,6 +475,10 @@ void Client::invoke(const std::vector<std::string_view>& fields) {
     status = info->Invoke(object_.get(), id, DISPATCH_METHOD, &params, &result.value, &exception,
                           &argument_error);
   }
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    check_texts_live(label, i + 1, arguments[i].variable.value);
+    check_texts_live(label, i + 1, passed[arguments.size() - 1 - i]);
+  }
   SysFreeString(exception.bstrSource);
   SysFreeString(exception.bstrDescription);
   SysFreeString(exception.bstrHelpFile);
@@ -478,6 +497,7 @@ int main(int argc, char** argv) {
     std::printf("usage: rows_client <plan>\n");
     return 2;
   }
+  zq::pal::testing::watch_heap();
   ComApartment apartment;
   if (FAILED(apartment.status())) return 1;
   {

@@ -17,6 +17,7 @@ inline constexpr uint16_t vt_empty = 0;
 inline constexpr uint16_t vt_null = 1;
 inline constexpr uint16_t vt_i2 = 2;
 inline constexpr uint16_t vt_bstr = 8;
+inline constexpr uint16_t vt_variant = 12;
 inline constexpr uint16_t vt_void = 24;
 inline constexpr uint16_t vt_record = 36;
 inline constexpr uint16_t vt_clsid = 72;
@@ -32,6 +33,8 @@ struct Variant {
   union {
     int16_t iVal;
     Bstr bstrVal;
+    Bstr* pbstrVal;
+    Variant* pvarVal;
     int64_t llVal;
   };
 };
@@ -42,5 +45,6 @@ inline constexpr Status status_null_pointer = static_cast<Status>(0x80004003);
 inline constexpr Status status_entry_not_found = static_cast<Status>(0x8007007F);
 inline constexpr Status status_library_not_found = static_cast<Status>(0x8007007E);
 inline constexpr Status status_bad_variant_type = static_cast<Status>(0x80020008);
+inline constexpr Status status_type_mismatch = static_cast<Status>(0x80020005);
 
 }  // namespace zq::pal

@@ -17,6 +17,7 @@ inline constexpr VARTYPE vt_empty = VT_EMPTY;
 inline constexpr VARTYPE vt_null = VT_NULL;
 inline constexpr VARTYPE vt_i2 = VT_I2;
 inline constexpr VARTYPE vt_bstr = VT_BSTR;
+inline constexpr VARTYPE vt_variant = VT_VARIANT;
 inline constexpr VARTYPE vt_void = VT_VOID;
 inline constexpr VARTYPE vt_record = VT_RECORD;
 inline constexpr VARTYPE vt_clsid = VT_CLSID;
@@ -31,5 +32,6 @@ inline constexpr Status status_null_pointer = E_POINTER;
 inline constexpr Status status_entry_not_found = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
 inline constexpr Status status_library_not_found = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
 inline constexpr Status status_bad_variant_type = DISP_E_BADVARTYPE;
+inline constexpr Status status_type_mismatch = DISP_E_TYPEMISMATCH;
 
 }  // namespace zq::pal
