@@ -22,6 +22,13 @@ done
 LC_ALL=en_US.UTF-8 ZQ_WINEPREFIX="$root/build/bench-prefix" "$root/cmake/wine-run.sh" soak.exe \
   1000000 | tr -d '\r'
 
+# Scripts as they are written, looping over every method with a by-reference parameter, with the
+# component registered in the benchmarks' prefix: the script host's memory from end to end.
+ZQ_WINEPREFIX="$root/build/bench-prefix" "$root/cmake/wine-run.sh" regsvr32 /s \
+  "Z:$root/dist/ZarpenQuintor.ocx"
+LC_ALL=en_US.UTF-8 ZQ_WINEPREFIX="$root/build/bench-prefix" \
+  ZQ_STANDIN_DLL="$root/dist/Zarpenframework.dll" python3 "$root/tests/wine/soak/script_soak.py" 200000
+
 # The same call from a 64-bit client through the platform's DLL surrogate, beside the 32-bit client
 # in process, in a 64-bit prefix where the component is registered as on 64-bit Windows.
 prefix64=("python3" "$root/tests/wine/surrogate/prefix64.py")

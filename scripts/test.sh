@@ -8,16 +8,17 @@ bash "$root/scripts/build.sh"
 # The style is clang-format's: a file that it would change fails the run.
 git -C "$root" ls-files '*.cpp' '*.h' | (cd "$root" && xargs clang-format --dry-run --Werror)
 
-ctest --test-dir "$root/build/host" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$root/build/host" --output-on-failure --no-tests=error -j "$(nproc)"
 
 for sanitizer in address,undefined thread; do
   dir="$root/build/host-${sanitizer%%,*}"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE="$sanitizer" >/dev/null
   cmake --build "$dir"
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -L sanitize
+  # A stage that ran no test (a label lost, a build that made none) fails rather than passes.
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$(nproc)" -L sanitize
 done
 
 # The Wine tests share one fresh prefix for the run.
 export ZQ_WINEPREFIX="$root/build/test-prefix"
 rm -rf "$ZQ_WINEPREFIX"
-ctest --test-dir "$root/build/win" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$root/build/win" --output-on-failure --no-tests=error -j "$(nproc)"

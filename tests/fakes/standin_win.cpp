@@ -1,6 +1,10 @@
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -63,8 +67,37 @@ Standin::Recorder log_recorder() {
   return [path](std::string_view line) { append_line(path, line); };
 }
 
+// A soak in a script host cannot read its own memory: with ZQ_STANDIN_MEMORY naming a file, every
+// ZQ_STANDIN_MEMORY_EVERY-th call (1000 unless set) appends "<calls> <private bytes>" of the
+// process that the library is loaded in.
+class MemorySamples {
+ public:
+  MemorySamples() : path_(environment("ZQ_STANDIN_MEMORY")) {
+    const std::string every = environment("ZQ_STANDIN_MEMORY_EVERY");
+    if (!every.empty()) every_ = std::strtoul(every.c_str(), nullptr, 10);
+    if (every_ == 0) every_ = 1000;
+  }
+
+  void count_call() {
+    if (path_.empty()) return;
+    const unsigned long n = ++calls_;
+    if (n % every_ != 0) return;
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+      give_up("cannot read the process's memory");
+    append_line(path_, std::to_string(n) + " " + std::to_string(counters.PagefileUsage));
+  }
+
+ private:
+  std::string path_;
+  unsigned long every_ = 0;
+  std::atomic<unsigned long> calls_{0};
+};
+
 struct Library {
   Standin standin{entries, log_recorder()};
+  MemorySamples memory;
 
   Library() {
     const std::string path = environment("ZQ_STANDIN_SCRIPT");
@@ -90,7 +123,9 @@ Library& library() {
 }  // namespace
 
 int32_t answer(size_t entry, std::span<const NativeArg> args) {
-  return library().standin.answer(entry, args);
+  Library& l = library();
+  l.memory.count_call();
+  return l.standin.answer(entry, args);
 }
 
 }  // namespace zq::standin

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/com/code_page_spelling.h"
 #include "core/com/com_ptr.h"
 #include "core/com/identifiers.h"
 #include "core/com/module.h"
@@ -146,17 +147,10 @@ std::wstring locale_neutral_key() {
   return library_version_key() + L"\\0";
 }
 
-bool ansi_code_page_spells(const std::wstring& path) {
-  BOOL lost = FALSE;
-  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.c_str(), -1, nullptr, 0, nullptr,
-                             &lost) > 0 &&
-         !lost;
-}
-
 // The same marshaler reads the location through the ANSI code page: a path that the code page
 // cannot spell is given in its short form, which it can.
 HRESULT location_for_marshaler(const std::wstring& module, std::wstring& location) {
-  if (ansi_code_page_spells(module)) {
+  if (code_page_spells(GetACP(), module)) {
     location = module;
     return S_OK;
   }
