@@ -31,6 +31,7 @@
 #include "core/platform/pal_testing.h"
 #include "dispatch_support.h"
 #include "heap_watch.h"
+#include "slot_call.h"
 #include "standin_core.h"
 
 namespace {
@@ -1122,6 +1123,66 @@ std::string temporary_file(const char* name) {
   return std::string(folder) + "zq-invoke-" + std::to_string(GetCurrentProcessId()) + "-" + name;
 }
 
+// Early-bound, as VB6 and VBA pass a String or a Variant variable given for an output: the slot
+// gets a VARIANT that refers to the variable, and the answer must land in the variable, as the same
+// call stores it into a VARIANT of its own; a reference to any other type is refused before the
+// native runs.
+void check_early_bound_outputs_through_references(const std::vector<ComPtr<IDispatch>>& objects,
+                                                  RecordLog& log) {
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const zq::ClassTable& c = *zq::component_classes[i];
+    for (size_t slot = 0; slot < c.methods.size(); ++slot) {
+      const Method& m = c.methods[slot];
+      if (m.result != zq::ResultForm::int16 || m.args.size() != 1 || !is_output(m.args[0].kind))
+        continue;
+      const std::string label = std::string(c.identity.name) + "." + std::string(m.name);
+      auto call = [&](VARIANT& output) {
+        SHORT result = 0;
+        const zqtest::Word word = reinterpret_cast<zqtest::Word>(&output);
+        const HRESULT hr = zqtest::call_slot_with_words(objects[i].get(), static_cast<int>(slot),
+                                                        &result, &word, 1);
+        return std::make_pair(hr, log.take().size());
+      };
+      VARIANT own;
+      VariantInit(&own);
+      const auto stored = call(own);
+      ZQ_CHECK_MSG(stored.first == S_OK && V_VT(&own) == VT_BSTR, label + ": no text stored");
+      const std::string expected = describe_text(V_BSTR(&own));
+      VariantClear(&own);
+
+      BSTR text = SysAllocString(L"antes");
+      VARIANT to_string;
+      V_VT(&to_string) = VT_BYREF | VT_BSTR;
+      V_BSTRREF(&to_string) = &text;
+      const auto through_string = call(to_string);
+      ZQ_CHECK_MSG(through_string.first == S_OK && describe_text(text) == expected &&
+                       V_VT(&to_string) == (VT_BYREF | VT_BSTR) && V_BSTRREF(&to_string) == &text,
+                   label + ": a String variable holds " + describe_text(text));
+      SysFreeString(text);
+
+      VARIANT variable, to_variant;
+      text_value(variable, L"antes");
+      V_VT(&to_variant) = VT_BYREF | VT_VARIANT;
+      V_VARIANTREF(&to_variant) = &variable;
+      const auto through_variant = call(to_variant);
+      ZQ_CHECK_MSG(through_variant.first == S_OK && V_VT(&variable) == VT_BSTR &&
+                       describe_text(V_BSTR(&variable)) == expected,
+                   label + ": a Variant variable holds " + describe_value(variable));
+      VariantClear(&variable);
+
+      SHORT number = 5;
+      VARIANT to_number;
+      V_VT(&to_number) = VT_BYREF | VT_I2;
+      V_I2REF(&to_number) = &number;
+      const auto refused = call(to_number);
+      ZQ_CHECK_MSG(refused.first == DISP_E_TYPEMISMATCH && refused.second == 0 && number == 5 &&
+                       V_VT(&to_number) == (VT_BYREF | VT_I2),
+                   label + ": a reference to an Integer was not refused before the call");
+      break;  // one method of each class
+    }
+  }
+}
+
 // The watch of the heap sees what Wine's string services hide: a text freed twice.
 void check_the_heap_watch_sees_a_double_free() {
   namespace heap = zq::pal::testing;
@@ -1158,6 +1219,7 @@ int main(int argc, char** argv) {
       RecordLog log(records);
       std::vector<ComPtr<IDispatch>> objects = zqtest::objects_of_every_class(component);
       check_served_without_type_library(component, objects, log);
+      check_early_bound_outputs_through_references(objects, log);
       std::vector<std::string> seen;
       for (size_t i = 0; i < objects.size(); ++i) {
         if (!objects[i]) continue;
