@@ -209,5 +209,32 @@ class ByReference(EcfTest):
                          [invoke_record(c) for c in INVOKE_CASES if c.status == SUCCESS])
 
 
+# JScript passes every argument by value, and VBScript a constant or an expression: an output given
+# as a plain value beside a by-reference integer stays as the caller passed it, its text neither
+# freed nor replaced (the client watches the heap), and the native still answers into a buffer.
+PLAIN_OUTPUTS = {
+    "rCFVerificarStatus": ["value:BSTR:antes", "value:I2:7"],
+    "rLerDecimais": ["value:BSTR:antes", "value:EMPTY:", "value:I4:2", "value:I2:3"],
+    "rStatusUltimoCmd": ["value:BSTR:erro", "value:BSTR:aviso", "value:I2:1", "value:BSTR:4"],
+}
+SHOWN = {"BSTR": "String %s", "EMPTY": "Empty %s", "I4": "Long %s", "I2": "Integer %s"}
+
+
+class PlainOutputs(EcfTest):
+    def test_plain_outputs_beside_by_reference_integers_stay_as_passed(self):
+        session = self.session(calls=[Call(m, [], 5, {1: "pronta"}) for m in PLAIN_OUTPUTS])
+        plan = [plan_line("progid", ECF.program_id)]
+        plan += [plan_line("invoke", m, "object", m, "-", *forms)
+                 for m, forms in PLAIN_OUTPUTS.items()]
+        seen, _ = self.run_client(session, plan)
+        for method, forms in PLAIN_OUTPUTS.items():
+            with self.subTest(method=method):
+                self.assertEqual(seen[method], ["%s -1 Integer 5" % SUCCESS])
+                for position, form in enumerate(forms, 1):
+                    _, held, value = form.split(":")
+                    self.assertEqual(seen["%s.%d" % (method, position)], [SHOWN[held] % value])
+        self.assertEqual(len(session.records()), len(PLAIN_OUTPUTS))
+
+
 if __name__ == "__main__":
     unittest.main()

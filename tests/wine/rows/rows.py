@@ -286,6 +286,7 @@ class RowsTest(unittest.TestCase):
         (session.dir / "plan.txt").write_text("".join(plan), encoding="utf-8")
         code, output = session.run(windows_path(CLIENT.resolve()), "plan.txt")
         self.assertNotRegex(output, r"(?m)^\S+\.strings ", "a call left strings alive")
+        self.assertNotRegex(output, r"(?m)^\S+\.heap ", "a call misused the caller's heap")
         return self.ended(code, output), output
 
     def assertLines(self, output, patterns):
