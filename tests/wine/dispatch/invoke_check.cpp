@@ -948,6 +948,12 @@ void check_method(Checker& k, size_t slot) {
     Case c = with("flags " + hex(flags));
     c.flags = flags;
     k.check(&m, c);
+    // What the request is decides before any argument is looked at: a chain of references that
+    // ends in nothing is refused in a method call, and never followed in any other.
+    Case chain = c;
+    chain.label += ", every argument a reference to a reference to nothing";
+    for (const Form*& f : chain.arguments) f = &form_named("VARIANT& VARIANT& null");
+    if (!chain.arguments.empty()) k.check(&m, chain);
   }
   // Missing and extra arguments.
   if (m.args.size() != 0) {
