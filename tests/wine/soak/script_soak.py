@@ -7,9 +7,9 @@ The methods and their kinds come from the class's rows in tests/expected.
 
     script_soak.py [calls per script]     (100000 by default)"""
 
-import os
 import pathlib
 import sys
+from typing import NamedTuple
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "rows"))
@@ -45,53 +45,59 @@ def methods_with_outputs(cls):
     return [r for r in rows if any(a.kind in BY_REFERENCE for a in r.args)]
 
 
-def vbscript(cls, rows, iterations):
-    lines = ["On Error Resume Next",
-             'Set o = CreateObject("ZarpenQuintor.%s")' % cls,
-             "errors = 0", "last = \"\"",
-             "For i = 1 To %d" % iterations]
-    for r in rows:
-        for shape in range(3):
-            if shape == 2:
-                lines.append(" : ".join("p%d = %s" % (n, SHAPES[a.kind][0][2])
-                                        for n, a in enumerate(r.args)))
-                args = ["p%d" % n for n in range(len(r.args))]
-            else:
-                args = [SHAPES[a.kind][0][shape] for a in r.args]
-            lines.append("r = o.%s(%s)" % (r.method, ", ".join(args)))
-            lines.append("If Err.Number <> 0 Then errors = errors + 1 : last = \"%s: \" & "
-                         "Err.Description : Err.Clear" % r.method)
-    lines += ["Next", 'WScript.Echo "DONE " & errors & " " & last']
-    return "\n".join(lines) + "\n"
+class Language(NamedTuple):
+    extension: str
+    shapes: int  # which half of SHAPES
+    begin: str  # with %(cls)s and %(iterations)d
+    assign: str  # with %(name)s and %(value)s; joined by separator
+    separator: str
+    call: str  # with %(method)s and %(args)s
+    end: str
 
 
-def jscript(cls, rows, iterations):
-    lines = ['var o = new ActiveXObject("ZarpenQuintor.%s");' % cls,
-             'var errors = 0, last = "";',
-             "for (var i = 1; i <= %d; i++) {" % iterations]
+LANGUAGES = {
+    "VBScript": Language(
+        "vbs", 0,
+        'On Error Resume Next\nSet o = CreateObject("ZarpenQuintor.%(cls)s")\nerrors = 0\n'
+        'last = ""\nFor i = 1 To %(iterations)d',
+        "%(name)s = %(value)s", " : ",
+        'r = o.%(method)s(%(args)s)\nIf Err.Number <> 0 Then errors = errors + 1 : '
+        'last = "%(method)s: " & Err.Description : Err.Clear',
+        'Next\nWScript.Echo "DONE " & errors & " " & last'),
+    "JScript": Language(
+        "js", 1,
+        'var o = new ActiveXObject("ZarpenQuintor.%(cls)s");\nvar errors = 0, last = "";\n'
+        "for (var i = 1; i <= %(iterations)d; i++) {",
+        "var %(name)s = %(value)s;", " ",
+        'try { o.%(method)s(%(args)s); } catch (e) { errors++; last = "%(method)s: " + e.message; }',
+        '}\nWScript.Echo("DONE " + errors + " " + last);'),
+}
+
+
+def script(language, cls, rows, iterations):
+    """Each method three times an iteration: with literals, with expressions, with variables."""
+    lines = [language.begin % {"cls": cls, "iterations": iterations}]
     for r in rows:
-        for shape in range(3):
-            if shape == 2:
-                lines.append(" ".join("var p%d = %s;" % (n, SHAPES[a.kind][1][2])
-                                      for n, a in enumerate(r.args)))
-                args = ["p%d" % n for n in range(len(r.args))]
-            else:
-                args = [SHAPES[a.kind][1][shape] for a in r.args]
-            lines.append("try { o.%s(%s); } catch (e) { errors++; last = \"%s: \" + e.message; }"
-                         % (r.method, ", ".join(args), r.method))
-    lines += ["}", 'WScript.Echo("DONE " + errors + " " + last);']
+        shapes = [SHAPES[a.kind][language.shapes] for a in r.args]
+        names = ["p%d" % n for n in range(len(r.args))]
+        lines.append(language.separator.join(
+            language.assign % {"name": n, "value": shape[2]} for n, shape in zip(names, shapes)))
+        for args in ([shape[0] for shape in shapes], [shape[1] for shape in shapes], names):
+            lines.append(language.call % {"method": r.method, "args": ", ".join(args)})
+    lines.append(language.end)
     return "\n".join(lines) + "\n"
 
 
 def soak(session, language, cls, calls):
     rows = methods_with_outputs(cls)
     iterations = max(1, calls // (3 * len(rows)))
-    make, extension = (vbscript, "vbs") if language == "VBScript" else (jscript, "js")
+    lang = LANGUAGES[language]
     samples_file = session.dir / "memory.txt"
     samples_file.unlink(missing_ok=True)
     env = {"ZQ_STANDIN_MEMORY": windows_path(samples_file),
            "ZQ_STANDIN_MEMORY_EVERY": str(SAMPLE_EVERY)}
-    code, output = session.script("soak." + extension, make(cls, rows, iterations), env)
+    code, output = session.script("soak." + lang.extension, script(lang, cls, rows, iterations),
+                                  env)
     text = samples_file.read_text() if samples_file.exists() else ""
     samples = [tuple(map(int, line.split())) for line in text.splitlines()]
     done = [line for line in output.splitlines() if line.startswith("DONE ")]
