@@ -124,6 +124,11 @@ def first_calls():
 
 
 class DeployCase(surrogate.SurrogateCase):
+    def setUp(self):
+        prefix64.make_fresh()
+        # A prefix takes more than a gigabyte; the test's sessions end its processes first.
+        self.addCleanup(shutil.rmtree, prefix64.PREFIX, ignore_errors=True)
+
     def check(self, *arguments):
         code, output = run(["wine", windows_path(surrogate.REGISTRY_CHECK), *arguments])
         self.assertEqual(code, 0, output)
@@ -164,7 +169,7 @@ class DeployCase(surrogate.SurrogateCase):
 
 class Package(DeployCase):
     def setUp(self):
-        prefix64.make_fresh()
+        super().setUp()
         self.names = names_of_the_component(PACKAGE)
 
     def msiexec(self, action, package):
@@ -259,9 +264,6 @@ class RegistrationFree(DeployCase):
     """Wine answers CLSIDFromProgID for a registration-free class with an alias of its own, not the
     class identifier: a client asks the object it creates for its class's own interface, which
     only that class gives."""
-
-    def setUp(self):
-        prefix64.make_fresh()
 
     def application_folder(self, folder, assembly_folder=None, standin=True):
         """The component's assembly beside the programs, or in its own folder below them, which the
