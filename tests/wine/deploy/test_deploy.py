@@ -147,8 +147,8 @@ class DeployCase(surrogate.SurrogateCase):
         for class_name, calls in calls_by_class.items():
             with self.subTest(program=program.name, mode=mode, class_name=class_name):
                 seen, records = self.ran(session.client(program, mode, class_name, calls), proxy)
-                methods = {m.name: m for m in surrogate.component_methods()[class_name]}
-                self.assertEqual(seen.get("type"), ["_%s %d" % (class_name, len(methods))])
+                methods = len(surrogate.component_methods()[class_name])
+                self.assertEqual(seen.get("type"), ["_%s %d" % (class_name, methods)])
                 self.assertEqual(len(records), 2 * len(calls), records)
                 for call, record in zip(calls * 2, records):
                     self.assertRegex(record, r"^%s\(.*\) -> %s$" % (call.method.entry, call.rule))
