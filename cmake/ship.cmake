@@ -4,6 +4,7 @@
 function(zq_ship target file_name)
   set(shipped ${ZQ_DIST_DIR}/${file_name})
   add_custom_command(TARGET ${target} POST_BUILD
+    BYPRODUCTS ${shipped} ${shipped}.debug
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZQ_DIST_DIR}
     COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${shipped}.debug
     COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${shipped}.debug

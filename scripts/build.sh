@@ -15,5 +15,5 @@ configure() {  # folder, extra cmake arguments...
 configure "$root/build/host"
 cmake --build "$root/build/host"
 configure "$root/build/win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  -DZQ_TABLEGEN="$root/build/host/bin/tablegen"
+  -DZQ_TABLEGEN="$root/build/host/bin/tablegen" -DZQ_DEPLOYGEN="$root/build/host/bin/deploygen"
 cmake --build "$root/build/win"

@@ -4,11 +4,13 @@ set -euo pipefail
 
 # googletest holds the sources that the Windows build compiles GoogleTest from. 64-bit Wine and
 # the x86-64 cross compiler run the 64-bit clients that reach the component through the surrogate.
+# wixl builds the installer package; msitools reads packages back.
 packages=(
   cmake ninja-build g++ clang-format libgtest-dev googletest
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix
   wine wine32:i386 wine64 python3
+  wixl msitools
 )
 
 missing=()

@@ -12,8 +12,11 @@ void* library(const NativeBinding& record, BindingFailure& failure) {
   if (module != nullptr) return module;
   pal::Status status = pal::status_out_of_memory;
   module = pal::load_library(record.library_file, &status);
+  const bool look_beside = module == nullptr && status == pal::status_library_not_found;
+  if (look_beside) module = pal::load_library_beside_component(record.library_file, &status);
   if (module == nullptr) {
-    failure = {pal::failed(status) ? status : pal::status_entry_not_found, &record, true};
+    failure = {pal::failed(status) ? status : pal::status_entry_not_found, &record, true,
+               look_beside};
     return nullptr;
   }
   library_module.store(module, std::memory_order_release);

@@ -24,14 +24,20 @@ void report(const CallSite& site, const char* cause_format, Values... values) no
 
 void report_call_failure(const CallSite& site, pal::Status status,
                          const BindingFailure& failure) noexcept {
-  if (failure.record != nullptr && failure.library_missing)
-    report(site, "%s could not be loaded", failure.record->library_file);
-  else if (failure.record != nullptr)
+  if (failure.record == nullptr) {
+    report(site, "%s",
+           status == pal::status_out_of_memory ? "out of memory" : "a text could not be converted");
+  } else if (!failure.library_missing) {
     report(site, "%s has no entry %s", failure.record->library_file, failure.record->entry_name);
-  else if (status == pal::status_out_of_memory)
-    report(site, "%s", "out of memory");
-  else
-    report(site, "%s", "a text could not be converted");
+  } else if (failure.looked_beside_component) {
+    // No longer than the description that holds it.
+    char folder[256];
+    pal::component_folder(folder, sizeof folder);
+    report(site, "%s could not be loaded through the standard search nor from %s",
+           failure.record->library_file, folder);
+  } else {
+    report(site, "%s could not be loaded", failure.record->library_file);
+  }
 }
 
 void report_refusal(const CallSite& site, size_t position, pal::Status status) noexcept {

@@ -36,6 +36,8 @@ inline constexpr std::string_view library_name = "ZarpenQuintor";
 inline constexpr Guid library_id = make_guid("F1A704F7-98F9-408D-88F2-B2C8BFB6437E");
 inline constexpr Version library_version{8, 4};
 inline constexpr uint32_t library_locale = 1033;
+// The platform's library flags: LIBFLAG_FCONTROL (2), a library that describes controls.
+inline constexpr uint16_t library_flags = 2;
 
 // The one application identifier that every class names: its key asks the platform to load the
 // class into its own DLL surrogate for a client that cannot load the component in process (a

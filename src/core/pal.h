@@ -3,6 +3,7 @@
 // the automation runtime; the host build has a small layer of its own with the same behaviour for
 // what the component uses. Its types and status values come from platform/<build>/pal_types.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -43,8 +44,15 @@ uint32_t saved_last_error();
 void report_failure(const Guid& interface_id, std::string_view source,
                     std::string_view description) noexcept;
 
-// Native library loading by bare file name, and entry lookup by exact name.
+// Native library loading by bare file name through the platform's standard search, and entry
+// lookup by exact name.
 void* load_library(const char* file_name, Status* failure);
 void* find_entry(void* module, const char* entry_name);
+
+// The same file loaded by its full path in the component's own folder, where a shop may keep the
+// two together; and that folder, ending in its separator, as UTF-8 text cut to fit room bytes
+// (terminator included), for failure descriptions.
+void* load_library_beside_component(const char* file_name, Status* failure);
+void component_folder(char* folder, size_t room) noexcept;
 
 }  // namespace zq::pal

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "test_methods.h"
@@ -45,6 +46,57 @@ TEST_F(Binding, RecordNamesTheExactEntryAndTheBareLibraryFile) {
   EXPECT_STREQ(bindings_of<TEST_class>[ref_address].entry_name, "refAddress_Test");
   EXPECT_STREQ(bindings_of<DUAL_class>[6].entry_name, "iImprimirTexto_DUAL_ZarpenFramework");
   EXPECT_STREQ(bindings_of<DUAL_class>[6].library_file, "Zarpenframework.dll");
+}
+
+// A library that the standard search does not find is looked for beside the component, by its
+// full path there; the standard search comes first, so a library it finds is the one used.
+class LibraryPlaces : public Binding {
+ protected:
+  static pal::testing::EntryTable answering(int32_t(ZQ_STDCALL* entry)()) {
+    return [entry](const char* name) -> void* {
+      return std::strcmp(name, "noArgs_Test") == 0 ? reinterpret_cast<void*>(entry) : nullptr;
+    };
+  }
+  static int32_t ZQ_STDCALL found_by_the_search() { return 1; }
+  static int32_t ZQ_STDCALL found_beside() { return 2; }
+
+  static int16_t call_no_args(pal::Status expected_status) {
+    Object* object = create_object(nullptr);
+    int16_t result = -1;
+    EXPECT_EQ(slot_function<no_args>(object, &result), expected_status);
+    release(object);
+    return result;
+  }
+};
+
+TEST_F(LibraryPlaces, LibraryOnlyBesideTheComponentIsLoadedFromThere) {
+  pal::testing::provide_library(native_library_file, answering(&found_beside),
+                                pal::testing::LibraryPlace::beside_component);
+  const uint32_t loads = pal::testing::library_loads();
+  EXPECT_EQ(call_no_args(pal::status_ok), 2);
+  EXPECT_EQ(pal::testing::library_loads(), loads + 1);
+}
+
+TEST_F(LibraryPlaces, StandardSearchComesFirst) {
+  pal::testing::provide_library(native_library_file, answering(&found_beside),
+                                pal::testing::LibraryPlace::beside_component);
+  pal::testing::provide_library(native_library_file, answering(&found_by_the_search));
+  EXPECT_EQ(call_no_args(pal::status_ok), 1);
+}
+
+TEST_F(LibraryPlaces, FailureInBothPlacesNamesBoth) {
+  EXPECT_EQ(call_no_args(pal::status_library_not_found), 0);
+  const std::string& description = pal::testing::last_reported_failure().description;
+  EXPECT_NE(description.find("Zarpenframework.dll could not be loaded through the standard search"),
+            std::string::npos)
+      << description;
+  EXPECT_NE(description.find(pal::testing::substitute_component_folder), std::string::npos)
+      << description;
+
+  // A library that appears beside the component later is found by the next call.
+  pal::testing::provide_library(native_library_file, answering(&found_beside),
+                                pal::testing::LibraryPlace::beside_component);
+  EXPECT_EQ(call_no_args(pal::status_ok), 2);
 }
 
 // Lets all workers make their first call at once. It spins rather than use std::barrier, whose

@@ -38,10 +38,10 @@ std::string report_line(std::string_view label, Outcome outcome) {
 
 // The merged view of HKEY_CLASSES_ROOT can show a user's key over a machine's key of the same
 // name: deleting the first reveals the second under that name, which a second deletion removes.
-// So a subkey may come back once after its subtree reported deleted or not found. A name handled
-// twice below one key and listed again is a deletion that does not take, and the key fails. Each
-// round of the walk handles a name, no name more than twice, and a registry lists finitely many
-// names, so every walk ends.
+// So a key may come back once after its tree reported deleted or not found, the top of a tree as
+// well as a subkey. A name handled twice and still there is a deletion that does not take, and
+// the key fails. Each round of the walk handles a name, no name more than twice, and a registry
+// lists finitely many names, so every walk ends.
 constexpr int rounds_per_name = 2;
 
 // path[length] is the terminator of the key's own path.
@@ -119,7 +119,15 @@ bool finds_own_library(Registry& registry) {
 }  // namespace
 
 Outcome delete_tree(Registry& registry, WidePath& path) {
-  return delete_tree_at(registry, path, std::wcslen(path.data()));
+  const std::size_t length = std::wcslen(path.data());
+  const Outcome outcome = delete_tree_at(registry, path, length);
+  for (int round = 1; outcome == Outcome::deleted && OpenKey(registry, path.data()).is_open();
+       ++round) {
+    if (round == rounds_per_name) return Outcome::failed;
+    // Gone by the time of the second round, the key revealed was removed all the same.
+    if (delete_tree_at(registry, path, length) == Outcome::failed) return Outcome::failed;
+  }
+  return outcome;
 }
 
 void sweep(Registry& registry, const Print& print) {

@@ -1,16 +1,15 @@
 #include "core/com/registration.h"
 
-#include <array>
-#include <cwchar>
-#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/com/code_page_spelling.h"
 #include "core/com/com_ptr.h"
 #include "core/com/identifiers.h"
 #include "core/com/module.h"
+#include "core/registry_entries.h"
 
 namespace zq::com {
 namespace {
@@ -19,15 +18,10 @@ namespace {
 std::wstring wide(std::string_view ascii) {
   return std::wstring(ascii.begin(), ascii.end());
 }
-std::wstring wide(const GuidText& text) {
-  return wide(std::string_view(text.data()));
-}
 
-// On 64-bit Windows the registry keeps some keys apart for 32-bit and 64-bit processes (class and
-// interface keys) and, on current versions, shares others (application identifiers). The classes
-// live in the view of this 32-bit module, its own; the application identifier goes to the 64-bit
-// view, where a 64-bit client's activation reads it on every version. 32-bit Windows has one view.
-enum class View : REGSAM { own = 0, sixty_four = KEY_WOW64_64KEY };
+REGSAM access_to(registry::View view) {
+  return view == registry::View::sixty_four ? KEY_WOW64_64KEY : 0;
+}
 
 class RegistryKey {
  public:
@@ -38,14 +32,15 @@ class RegistryKey {
   RegistryKey(const RegistryKey&) = delete;
   RegistryKey& operator=(const RegistryKey&) = delete;
 
-  LSTATUS create(const std::wstring& path, View view) {
+  LSTATUS create(const std::wstring& path, registry::View view) {
     return RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                           KEY_SET_VALUE | static_cast<REGSAM>(view), nullptr, &handle_, nullptr);
+                           KEY_SET_VALUE | access_to(view), nullptr, &handle_, nullptr);
   }
 
-  // A null name sets the key's default value.
-  LSTATUS set_text(const wchar_t* name, const std::wstring& text) {
-    return RegSetValueExW(handle_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+  // An empty name sets the key's default value.
+  LSTATUS set_text(const std::wstring& name, const std::wstring& text) {
+    return RegSetValueExW(handle_, name.c_str(), 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(text.c_str()),
                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
   }
 
@@ -53,67 +48,19 @@ class RegistryKey {
   HKEY handle_ = nullptr;
 };
 
-struct Entry {
-  std::wstring key;
-  const wchar_t* value_name;  // null: the default value
-  std::wstring value;
-  View view = View::own;
-};
-
-// The roots of the two trees that a class writes and that unregistration removes whole.
-struct ClassKeys {
-  explicit ClassKeys(const ClassIdentity& id)
-      : clsid(wide(to_text(id.clsid))),
-        class_key(L"CLSID\\" + clsid),
-        program_key(wide(id.program_id)) {}
-
-  std::wstring clsid;
-  std::wstring class_key;
-  std::wstring program_key;
-};
-
-std::wstring application_key() {
-  return L"AppID\\" + wide(to_text(application_id));
-}
-
-// The class's AppID value sends a client that cannot load the component in process (a 64-bit one)
-// to the application identifier's surrogate; in-process clients never read it. A 64-bit client's
-// activation finds the class in this view when its own has none, as it finds any 32-bit server.
-std::array<Entry, 8> entries_of(const ClassKeys& keys, const std::wstring& module) {
-  return {{
-      {keys.class_key, nullptr, keys.program_key},
-      {keys.class_key + L"\\InprocServer32", nullptr, module},
-      {keys.class_key + L"\\InprocServer32", L"ThreadingModel", L"Apartment"},
-      {keys.class_key + L"\\ProgID", nullptr, keys.program_key},
-      {keys.class_key + L"\\TypeLib", nullptr, wide(to_text(library_id))},
-      {keys.class_key, L"AppID", wide(to_text(application_id))},
-      {keys.program_key, nullptr, keys.program_key},
-      {keys.program_key + L"\\CLSID", nullptr, keys.clsid},
-  }};
-}
-
-// An empty DllSurrogate value names the platform's own surrogate, which loads the class from its
-// InprocServer32 path in a process of the component's bitness, as the user who launched the
-// client: the key names no account (no RunAs) and no service. Current Windows keeps one set of
-// application identifiers for both views; older ones had a 64-bit set that a 64-bit client read.
-std::array<Entry, 2> surrogate_entries() {
-  return {{
-      {application_key(), nullptr, wide(library_name), View::sixty_four},
-      {application_key(), L"DllSurrogate", L"", View::sixty_four},
-  }};
-}
-
-HRESULT write(const Entry& entry) {
+// Writes the entry's value, or, for an entry that holds the component file's path, the path given.
+HRESULT write(const registry::Entry& entry, const std::wstring& component_file) {
   RegistryKey key;
-  LSTATUS s = key.create(entry.key, entry.view);
-  if (s == ERROR_SUCCESS) s = key.set_text(entry.value_name, entry.value);
+  LSTATUS s = key.create(wide(entry.key), entry.view);
+  if (s == ERROR_SUCCESS)
+    s = key.set_text(wide(entry.value_name != nullptr ? entry.value_name : ""),
+                     entry.holds == registry::Holds::text ? wide(entry.text) : component_file);
   return HRESULT_FROM_WIN32(s);
 }
 
-template <size_t N>
-HRESULT write_all(const std::array<Entry, N>& entries) {
-  for (const Entry& entry : entries) {
-    const HRESULT hr = write(entry);
+HRESULT write_all(const std::vector<registry::Entry>& entries, const std::wstring& module) {
+  for (const registry::Entry& entry : entries) {
+    const HRESULT hr = write(entry, module);
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -124,27 +71,15 @@ HRESULT gone_or_failed(LSTATUS s) {
 }
 
 // A tree that is already gone counts as removed.
-HRESULT delete_tree(const std::wstring& key) {
-  return gone_or_failed(RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str()));
+HRESULT delete_tree(const std::string& key) {
+  return gone_or_failed(RegDeleteTreeW(HKEY_CLASSES_ROOT, wide(key).c_str()));
 }
 
 // The application identifier's key holds values only.
 HRESULT delete_application_key() {
-  return gone_or_failed(RegDeleteKeyExW(HKEY_CLASSES_ROOT, application_key().c_str(),
-                                        static_cast<REGSAM>(View::sixty_four), 0));
-}
-
-std::wstring library_version_key() {
-  wchar_t version[16];
-  swprintf(version, std::size(version), L"\\%x.%x", library_version.major, library_version.minor);
-  return L"TypeLib\\" + wide(to_text(library_id)) + version;
-}
-
-// The platform's type-library marshaler, which carries calls from other apartments, finds the
-// library under locale 0 on some platforms (Wine), while the platform's registration files it under
-// the library's own locale only.
-std::wstring locale_neutral_key() {
-  return library_version_key() + L"\\0";
+  return gone_or_failed(RegDeleteKeyExW(HKEY_CLASSES_ROOT,
+                                        wide(registry::application_key()).c_str(),
+                                        access_to(registry::View::sixty_four), 0));
 }
 
 // The same marshaler reads the location through the ANSI code page: a path that the code page
@@ -175,7 +110,7 @@ HRESULT register_type_library(std::wstring& module) {
   if (SUCCEEDED(hr)) hr = RegisterTypeLib(library.get(), module.data(), nullptr);
   std::wstring location;
   if (SUCCEEDED(hr)) hr = location_for_marshaler(module, location);
-  if (SUCCEEDED(hr)) hr = write({locale_neutral_key() + L"\\win32", nullptr, location});
+  if (SUCCEEDED(hr)) hr = write(registry::marshaler_location_entry(), location);
   return hr;
 }
 
@@ -183,8 +118,8 @@ HRESULT register_type_library(std::wstring& module) {
 // nothing to remove.
 bool type_library_registered() {
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, library_version_key().c_str(), 0, KEY_READ, &handle) !=
-      ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, wide(registry::library_version_key()).c_str(), 0, KEY_READ,
+                    &handle) != ERROR_SUCCESS)
     return false;
   RegCloseKey(handle);
   return true;
@@ -194,7 +129,7 @@ bool type_library_registered() {
 // locale but its own is left below them.
 HRESULT unregister_type_library() {
   if (!type_library_registered()) return S_OK;
-  const HRESULT ours = delete_tree(locale_neutral_key());
+  const HRESULT ours = delete_tree(registry::locale_neutral_key());
   const HRESULT platform = UnRegisterTypeLib(platform_guid(library_id), library_version.major,
                                              library_version.minor, library_locale, SYS_WIN32);
   return FAILED(ours) ? ours : platform;
@@ -207,10 +142,10 @@ HRESULT register_server() try {
   HRESULT hr = module_path(module);
   if (FAILED(hr)) return hr;
   for (const ClassTable* c : component_classes) {
-    hr = write_all(entries_of(ClassKeys(c->identity), module));
+    hr = write_all(registry::class_entries(c->identity), module);
     if (FAILED(hr)) return hr;
   }
-  hr = write_all(surrogate_entries());
+  hr = write_all(registry::surrogate_entries(), module);
   return SUCCEEDED(hr) ? register_type_library(module) : hr;
 } catch (const std::bad_alloc&) {
   return E_OUTOFMEMORY;
@@ -223,9 +158,8 @@ HRESULT unregister_server() try {
     if (FAILED(hr) && SUCCEEDED(first_failure)) first_failure = hr;
   };
   for (const ClassTable* c : component_classes) {
-    const ClassKeys keys(c->identity);
-    keep(delete_tree(keys.class_key));
-    keep(delete_tree(keys.program_key));
+    keep(delete_tree(registry::class_key(c->identity)));
+    keep(delete_tree(registry::program_key(c->identity)));
   }
   keep(delete_application_key());
   keep(unregister_type_library());

@@ -1,8 +1,11 @@
-// The native library as tests provide it: a table from entry names to addresses. It is the host
-// model's only library, and the Windows unit tests put it in place of the real loader so that the
-// frame finds their entries while strings and values go through the real platform.
+// The native library as tests provide it: a table from entry names to addresses, found by the
+// standard search or only beside the component. It is the host model's only library, and the
+// Windows unit tests put it in place of the real loader so that the frame finds their entries
+// while strings and values go through the real platform.
 
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -11,40 +14,57 @@
 namespace zq::pal {
 namespace {
 
+struct Library {
+  std::string file;
+  testing::EntryTable entries;
+};
+
 std::mutex library_lock;
-std::string library_file;             // guarded by library_lock
-testing::EntryTable library_entries;  // guarded by library_lock
+std::array<Library, 2> libraries;  // by LibraryPlace; guarded by library_lock
 std::atomic<uint32_t> loads{0};
 
-}  // namespace
-
-void* load_library(const char* file_name, Status* failure) {
+void* load_from(testing::LibraryPlace place, const char* file_name, Status* failure) {
   std::lock_guard<std::mutex> hold(library_lock);
-  if (!library_entries || library_file != file_name) {
+  Library& library = libraries[static_cast<size_t>(place)];
+  if (!library.entries || library.file != file_name) {
     *failure = status_library_not_found;
     return nullptr;
   }
   ++loads;
-  return &library_entries;
+  return &library;
+}
+
+}  // namespace
+
+void* load_library(const char* file_name, Status* failure) {
+  return load_from(testing::LibraryPlace::standard_search, file_name, failure);
+}
+
+void* load_library_beside_component(const char* file_name, Status* failure) {
+  return load_from(testing::LibraryPlace::beside_component, file_name, failure);
+}
+
+void component_folder(char* folder, size_t room) noexcept {
+  if (room > 0) std::snprintf(folder, room, "%s", testing::substitute_component_folder);
 }
 
 void* find_entry(void* module, const char* entry_name) {
   std::lock_guard<std::mutex> hold(library_lock);
-  if (module != &library_entries || !library_entries) return nullptr;
-  return library_entries(entry_name);
+  for (Library& library : libraries)
+    if (module == &library) return library.entries ? library.entries(entry_name) : nullptr;
+  return nullptr;
 }
 
 namespace testing {
 
-void provide_library(const char* file_name, EntryTable entries) {
+void provide_library(const char* file_name, EntryTable entries, LibraryPlace place) {
   std::lock_guard<std::mutex> hold(library_lock);
-  library_file = file_name;
-  library_entries = std::move(entries);
+  libraries[static_cast<size_t>(place)] = {file_name, std::move(entries)};
 }
 
 void remove_library() {
   std::lock_guard<std::mutex> hold(library_lock);
-  library_entries = nullptr;
+  for (Library& library : libraries) library.entries = nullptr;
 }
 
 uint32_t library_loads() {

@@ -26,10 +26,15 @@ struct ReportedFailure {
 // What the last report on this thread said; stays as it was until another report is made.
 const ReportedFailure& last_reported_failure();
 
-// The library that load_library finds: entry name to address; null for "no library".
+// The library that load_library finds, or, placed beside the component, the one that only
+// load_library_beside_component finds: entry name to address; null for "no library".
 using EntryTable = std::function<void*(const char* entry_name)>;
-void provide_library(const char* file_name, EntryTable entries);
-void remove_library();
-uint32_t library_loads();  // successful load_library calls so far
+enum class LibraryPlace { standard_search, beside_component };
+void provide_library(const char* file_name, EntryTable entries,
+                     LibraryPlace place = LibraryPlace::standard_search);
+void remove_library();     // from both places
+uint32_t library_loads();  // successful loads so far, from either place
+// The folder that the substitute gives as the component's.
+inline constexpr char substitute_component_folder[] = "C:\\Substitute Folder\\";
 
 }  // namespace zq::pal::testing

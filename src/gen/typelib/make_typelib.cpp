@@ -185,7 +185,8 @@ void write_library(const wchar_t* path) {
   check(lib->SetGuid(platform_guid(library_id)), "SetGuid");
   check(lib->SetVersion(library_version.major, library_version.minor), "SetVersion");
   check(lib->SetLcid(library_locale), "SetLcid");
-  check(lib->SetLibFlags(LIBFLAG_FCONTROL), "SetLibFlags");
+  static_assert(library_flags == LIBFLAG_FCONTROL);
+  check(lib->SetLibFlags(library_flags), "SetLibFlags");
   check(lib->SetDocString(name.data()), "SetDocString");
 
   // Referring to IDispatch imports the standard automation library.

@@ -3,7 +3,8 @@
 // second thread of a desktop program, or a 64-bit program that the platform's DLL surrogate serves.
 // It calls every listed method through what the platform hands it, first early-bound (the method's
 // slot on the default interface), then late-bound (GetIDsOfNames and Invoke with typed references
-// for the by-reference parameters). In the mode "direct" it holds the object itself, in process,
+// for the by-reference parameters), after it has read what the object's type information says of
+// its interface. In the mode "direct" it holds the object itself, in process,
 // so that a test can set what the others answer beside what an in-process call answers; "server-"
 // modes ask for any server, as script hosts and .NET programs do: in process where the client can
 // load the component, through the surrogate where it cannot. Built for 32-bit and 64-bit clients.
@@ -15,7 +16,8 @@
 // in the type library's listing>" and a tab and a kind name for each argument.
 // The calls file holds one call a line, its fields separated by tabs: the method's name, then its
 // arguments: integers in decimal, texts in UTF-8 (for an out-text, what the variable holds before
-// the call). The client prints "proxy yes" or "proxy no", then one line per call and pass:
+// the call). The client prints "proxy yes" or "proxy no", then "type <interface name> <number of
+// functions>" (or "type ERR <status>"), then one line per call and pass:
 // "<method> <result>" followed by " <value>" for each by-reference argument after the call, where
 // a value is "Integer <n>", "String "<text>"" (quotes and backslashes escaped, other characters
 // outside printable ASCII as \uXXXX) or "Empty"; on failure "<method> ERR <status> <result>
@@ -41,6 +43,7 @@
 #include "com_apartment.h"
 #include "core/com/com_ptr.h"
 #include "core/platform/win/platform_guid.h"
+#include "interface_type_info.h"
 #include "slot_call.h"
 
 namespace {
@@ -342,8 +345,25 @@ bool is_proxy(IDispatch* object) {
   return SUCCEEDED(object->QueryInterface(IID_IMultiQI, multi.put_void()));
 }
 
+void print_type_information(IDispatch* object) {
+  const ComPtr<ITypeInfo> info = interface_type_info(object);
+  BSTR name = nullptr;
+  HRESULT status = info ? info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr)
+                        : TYPE_E_ELEMENTNOTFOUND;
+  const OwnedText owned(name);
+  TYPEATTR* attributes = nullptr;
+  if (SUCCEEDED(status)) status = info->GetTypeAttr(&attributes);
+  if (FAILED(status)) {
+    std::printf("type ERR %08lX\n", static_cast<unsigned long>(status));
+    return;
+  }
+  std::printf("type %s %u\n", narrow(name).c_str(), static_cast<unsigned>(attributes->cFuncs));
+  info->ReleaseTypeAttr(attributes);
+}
+
 void use(IDispatch* object, const Client& client) {
   std::printf("proxy %s\n", is_proxy(object) ? "yes" : "no");
+  print_type_information(object);
   for (const Call& call : client.calls) call_early(object, client.iid(), call);
   for (const Call& call : client.calls) call_late(object, call);
 }

@@ -1,8 +1,10 @@
 // What registration leaves under HKEY_CLASSES_ROOT for every class of the component, or, after
 // unregistration, that none of it is left behind. What a 64-bit client reads is looked for in the
-// 64-bit view of the registry, the only one on 32-bit Windows.
+// 64-bit view of the registry, the only one on 32-bit Windows. The dump lists every key and value
+// of the component's trees in both views, so that two ways of registering can be compared.
 //   com_registry_check registered <full path of the registered module>
 //   com_registry_check unregistered
+//   com_registry_check dump
 
 #include <windows.h>
 
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check.h"
 #include "classes.h"
@@ -192,6 +195,55 @@ void check_unregistered() {
   }
 }
 
+// One line per key ("<view> <path>") and per value ("<view> <path> <name> = <data>"), in the order
+// of a walk that lists names as the registry gives them.
+void dump_tree(const std::wstring& path, View view) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ | static_cast<REGSAM>(view),
+                    &key) != ERROR_SUCCESS)
+    return;
+  const char* view_name = view == View::own ? "32" : "64";
+  std::printf("%s %s\n", view_name, narrow(path).c_str());
+  wchar_t name[256];
+  BYTE data[2048];
+  for (DWORD i = 0;; ++i) {
+    DWORD name_length = std::size(name);
+    DWORD type = 0;
+    DWORD size = sizeof data - sizeof(wchar_t);
+    if (RegEnumValueW(key, i, name, &name_length, nullptr, &type, data, &size) != ERROR_SUCCESS)
+      break;
+    data[size] = data[size + 1] = 0;
+    const std::wstring text =
+        type == REG_SZ ? reinterpret_cast<const wchar_t*>(data) : L"<not text>";
+    std::printf("%s %s %s = %s\n", view_name, narrow(path).c_str(),
+                name_length == 0 ? "@" : narrow(name).c_str(), narrow(text).c_str());
+  }
+  std::vector<std::wstring> subkeys;
+  for (DWORD i = 0;; ++i) {
+    DWORD name_length = std::size(name);
+    if (RegEnumKeyExW(key, i, name, &name_length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    subkeys.emplace_back(name);
+  }
+  RegCloseKey(key);
+  for (const std::wstring& subkey : subkeys) dump_tree(path + L"\\" + subkey, view);
+}
+
+void dump() {
+  std::vector<std::wstring> roots = {library_key, application_key};
+  for (const zq::ClassTable* c : zq::component_classes) {
+    const zq::ClassIdentity& id = c->identity;
+    roots.push_back(L"CLSID\\" + text_of(id.clsid));
+    roots.push_back(wide(id.program_id));
+    roots.push_back(interface_key(id));
+    for (const zq::EarlierInterface& earlier : id.earlier)
+      roots.push_back(L"Interface\\" + text_of(earlier.iid));
+  }
+  for (View view : both_views)
+    for (const std::wstring& root : roots) dump_tree(root, view);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -200,8 +252,11 @@ int wmain(int argc, wchar_t** argv) {
     check_registered(argv[2]);
   } else if (mode == L"unregistered" && argc == 2) {
     check_unregistered();
+  } else if (mode == L"dump" && argc == 2) {
+    dump();
+    return 0;
   } else {
-    std::printf("usage: com_registry_check registered <module path> | unregistered\n");
+    std::printf("usage: com_registry_check registered <module path> | unregistered | dump\n");
     return 2;
   }
   return zqtest::finish();

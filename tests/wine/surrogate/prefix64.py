@@ -62,12 +62,17 @@ def register(component, unregister=False):
         raise RuntimeError("%s failed (%d): %s" % (" ".join(command), code, output))
 
 
-def set_up(component):
+def make_fresh():
+    """A new prefix, with nothing of the component in it."""
     end_processes()
     shutil.rmtree(PREFIX, ignore_errors=True)
     run(["wineboot", "-i"], str(PREFIX) + ".wineboot.txt", timeout=280)
     # Until the processes of the first start are gone, a first activation out of process can hang.
     subprocess.run(["wineserver", "-w"], env=environment(), check=True, timeout=280)
+
+
+def set_up(component):
+    make_fresh()
     register(component)
 
 
