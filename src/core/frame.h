@@ -46,8 +46,9 @@ class Call {
 
     void* address = resolve(binding, failure);
     if (address == nullptr) return failure.status;
+    // The thread's last-error value is the native's from here on: nothing that the frame does
+    // after the call changes it, so the caller finds it as the native left it.
     const int32_t returned = invoke(std::bit_cast<NativeFn>(address), forward);
-    pal::save_last_error();
 
     s = each(forward, [](auto& a) { return a.convert_back(); });
     if (pal::failed(s)) return s;

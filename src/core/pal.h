@@ -35,10 +35,6 @@ Status store_text(Variant* target, Bstr text);  // releases what target held; ta
 void set_empty(Variant* target);                // without reading what it held
 void set_int16(Variant* target, int16_t value);
 
-// Keeps the calling thread's last system error code as it was right after a native call.
-void save_last_error();
-uint32_t saved_last_error();
-
 // Describes a failing call to late-bound callers through the platform's error-object service.
 void report_failure(const Guid& interface_id, std::string_view source,
                     std::string_view description) noexcept;

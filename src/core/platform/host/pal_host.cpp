@@ -15,7 +15,6 @@ std::atomic<uint32_t> failing_allocation{0};
 std::atomic<int64_t> live{0};
 
 thread_local uint32_t system_error = 0;
-thread_local uint32_t saved_error = 0;
 thread_local testing::ReportedFailure reported;
 
 struct Header {
@@ -142,13 +141,6 @@ void set_int16(Variant* target, int16_t value) {
   target->iVal = value;
 }
 
-void save_last_error() {
-  saved_error = system_error;
-}
-uint32_t saved_last_error() {
-  return saved_error;
-}
-
 void report_failure(const Guid& interface_id, std::string_view source,
                     std::string_view description) noexcept {
   reported.interface_id = interface_id;
@@ -170,6 +162,9 @@ int64_t live_strings() {
 }
 void set_system_error(uint32_t value) {
   system_error = value;
+}
+uint32_t system_error_now() {
+  return system_error;
 }
 const ReportedFailure& last_reported_failure() {
   return reported;

@@ -6,35 +6,6 @@
 namespace zq::pal {
 namespace {
 
-// The saved value lives in a TLS slot taken when the module loads: the toolchain's thread_local
-// is emulated storage that allocates on a thread's first use and aborts the process when that
-// allocation fails, and nothing in a call may end the client's process.
-class SavedErrorSlot {
- public:
-  SavedErrorSlot() : index_(TlsAlloc()) {}
-  ~SavedErrorSlot() {
-    if (index_ != TLS_OUT_OF_INDEXES) TlsFree(index_);
-  }
-  SavedErrorSlot(const SavedErrorSlot&) = delete;
-  SavedErrorSlot& operator=(const SavedErrorSlot&) = delete;
-
-  // Losing the value (no slot, or no room for it) is no failure of the call that saves it.
-  void store(DWORD value) const {
-    if (index_ != TLS_OUT_OF_INDEXES)
-      TlsSetValue(index_, reinterpret_cast<void*>(uintptr_t{value}));
-  }
-  DWORD load() const {
-    return index_ != TLS_OUT_OF_INDEXES
-               ? static_cast<DWORD>(reinterpret_cast<uintptr_t>(TlsGetValue(index_)))
-               : 0;
-  }
-
- private:
-  DWORD index_;
-};
-
-const SavedErrorSlot saved_error;
-
 // The narrow code page is fixed for the life of the process.
 struct NarrowCodePage {
   // Best-fit mapping could turn a look-alike into a path separator or a quote inside a file
@@ -117,6 +88,18 @@ Status widen_by_tables(const char* bytes, uint32_t length, Bstr* text_out) {
   *text_out = text;
   return status_ok;
 }
+
+// Puts the thread's last-error value back as it was when the scope began.
+class KeptLastError {
+ public:
+  KeptLastError() : value_(GetLastError()) {}
+  ~KeptLastError() { SetLastError(value_); }
+  KeptLastError(const KeptLastError&) = delete;
+  KeptLastError& operator=(const KeptLastError&) = delete;
+
+ private:
+  DWORD value_;
+};
 
 // Texts up to this many bytes are converted once, on the stack, instead of measured first.
 constexpr UINT short_text_bytes = 2048;
@@ -232,22 +215,10 @@ void set_int16(Variant* target, int16_t value) {
   V_I2(target) = value;
 }
 
-void save_last_error() {
-  // The thread keeps the native's value too: TlsSetValue may overwrite it.
-  const DWORD error = GetLastError();
-  saved_error.store(error);
-  SetLastError(error);
-}
-uint32_t saved_last_error() {
-  // TlsGetValue clears the thread's last-error value on success; the caller's stays as it was.
-  const DWORD current = GetLastError();
-  const DWORD saved = saved_error.load();
-  SetLastError(current);
-  return saved;
-}
-
 void report_failure(const Guid& interface_id, std::string_view source,
                     std::string_view description) noexcept {
+  // The thread's last-error value stays the native's, whatever the error-object services leave.
+  const KeptLastError kept;
   // Without an error object of this failure, none is better than an earlier call's.
   SetErrorInfo(0, nullptr);
   ICreateErrorInfo* create = nullptr;
