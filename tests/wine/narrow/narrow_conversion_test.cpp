@@ -185,6 +185,24 @@ TEST_F(NarrowConversion, EveryByteAndPairOfBytesWidensAsThePlatformWidensThem) {
   EXPECT_TRUE(widened("") == platform_widened(""));
 }
 
+// Runs of ASCII convert many units at a time and the rest one by one: one other character or byte
+// at every place in a text, before, inside and after each run.
+TEST_F(NarrowConversion, ASingleCharacterOutsideAsciiConvertsAsThePlatformsWhereverItIs) {
+  for (size_t at = 0; at < 40; ++at) {
+    for (const wchar_t other : {L'\u0080', L'\u00e9', L'\u0100', L'\u20ac'}) {
+      std::wstring text(40, L'a');
+      text[at] = other;
+      EXPECT_EQ(narrowed(text), platform_narrowed(text))
+          << "U+" << std::hex << unsigned{other} << " at " << std::dec << at;
+    }
+    for (const char other : {'\x80', '\xe9', '\x81', '\x7f'}) {
+      std::string bytes(40, 'a');
+      bytes[at] = other;
+      EXPECT_TRUE(widened(bytes) == platform_widened(bytes)) << hex(bytes);
+    }
+  }
+}
+
 TEST_F(NarrowConversion, OnlyMultiByteCodePagesCallThePlatformToConvert) {
   ASSERT_TRUE(counting) << "the platform's conversions are not in the import table";
   const std::wstring text = L"Pre\u00e7o unit\u00e1rio \u20ac 12,99";

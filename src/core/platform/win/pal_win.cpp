@@ -1,3 +1,5 @@
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "core/pal.h"
@@ -25,6 +27,10 @@ NarrowCodePage read_narrow_code_page() {
 // first use may allocate, and a failure there would end the client's process.
 const NarrowCodePage narrow_page = read_narrow_code_page();
 
+// Where the processor has SSE2, the runs of units and bytes below 0x80 that a single-byte code
+// page maps to themselves are converted a block at a time; decided once, when the module loads.
+const bool has_sse2 = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
+
 // A single-byte code page converts unit for unit, so the platform's conversion of its 256 byte
 // values, and of the units that they give, is all of it: the conversion of any text follows from
 // tables of those answers, without the platform's no-best-fit check, the dearest step of a text
@@ -50,12 +56,19 @@ class SingleByteTables {
       if (page == 0) std::memcpy(pages_[page = pages_used++], pages_[0], sizeof pages_[0]);
       pages_[page][wide_[b] & 0xFF] = narrowed[b];
     }
+    bool ascii_as_itself = true;
+    for (unsigned c = 0; c < 0x80; ++c)
+      ascii_as_itself =
+          ascii_as_itself && wide_[c] == c && narrow(static_cast<WCHAR>(c)) == static_cast<char>(c);
+    ascii_blocks_ = has_sse2 && ascii_as_itself;
     usable_ = true;
   }
   SingleByteTables(const SingleByteTables&) = delete;
   SingleByteTables& operator=(const SingleByteTables&) = delete;
 
   bool usable() const { return usable_; }
+  // Whether blocks of units and bytes below 0x80 convert as they are, with SSE2.
+  bool ascii_blocks() const { return ascii_blocks_; }
   char narrow(WCHAR unit) const { return pages_[page_of_[unit >> 8]][unit & 0xFF]; }
   WCHAR wide(char byte) const { return wide_[static_cast<unsigned char>(byte)]; }
 
@@ -63,6 +76,7 @@ class SingleByteTables {
   static constexpr int byte_values = 256;
 
   bool usable_ = false;
+  bool ascii_blocks_ = false;
   WCHAR wide_[byte_values] = {};
   // By the high byte of a unit, its page of narrow answers by the low byte. Page 0 answers the
   // default character throughout; 256 byte values give at most 256 pages more.
@@ -72,11 +86,57 @@ class SingleByteTables {
 
 const SingleByteTables single_byte_tables;
 
+void narrow_units(const WideChar* chars, uint32_t length, char* bytes) {
+  for (uint32_t i = 0; i < length; ++i) bytes[i] = single_byte_tables.narrow(chars[i]);
+}
+
+void widen_bytes(const char* bytes, uint32_t length, WideChar* chars) {
+  for (uint32_t i = 0; i < length; ++i) chars[i] = single_byte_tables.wide(bytes[i]);
+}
+
+// As narrow_units, a block of 8 units at a time: a block of units below 0x80 is packed into its
+// bytes as it is, any other goes through the tables.
+__attribute__((target("sse2"))) void narrow_units_by_blocks(const WideChar* chars, uint32_t length,
+                                                            char* bytes) {
+  const __m128i high_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
+  uint32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+    const __m128i high = _mm_and_si128(units, high_bits);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(units, units));
+    else
+      narrow_units(chars + i, 8, bytes + i);
+  }
+  narrow_units(chars + i, length - i, bytes + i);
+}
+
+// As widen_bytes, a block of 16 bytes at a time: a block of bytes below 0x80 is unpacked into
+// its units as it is, any other goes through the tables.
+__attribute__((target("sse2"))) void widen_bytes_by_blocks(const char* bytes, uint32_t length,
+                                                           WideChar* chars) {
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    const __m128i narrow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    if (_mm_movemask_epi8(narrow) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + i), _mm_unpacklo_epi8(narrow, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + i + 8), _mm_unpackhi_epi8(narrow, zero));
+    } else {
+      widen_bytes(bytes + i, 16, chars + i);
+    }
+  }
+  widen_bytes(bytes + i, length - i, chars + i);
+}
+
 Status narrow_by_tables(const WideChar* chars, uint32_t length, Bstr* bytes_out, uint32_t room) {
   Bstr copy = alloc_bytes(nullptr, length, room);
   if (copy == nullptr) return status_out_of_memory;
   char* bytes = reinterpret_cast<char*>(copy);
-  for (uint32_t i = 0; i < length; ++i) bytes[i] = single_byte_tables.narrow(chars[i]);
+  if (single_byte_tables.ascii_blocks())
+    narrow_units_by_blocks(chars, length, bytes);
+  else
+    narrow_units(chars, length, bytes);
   *bytes_out = copy;
   return status_ok;
 }
@@ -84,7 +144,10 @@ Status narrow_by_tables(const WideChar* chars, uint32_t length, Bstr* bytes_out,
 Status widen_by_tables(const char* bytes, uint32_t length, Bstr* text_out) {
   Bstr text = SysAllocStringLen(nullptr, length);
   if (text == nullptr) return status_out_of_memory;
-  for (uint32_t i = 0; i < length; ++i) text[i] = single_byte_tables.wide(bytes[i]);
+  if (single_byte_tables.ascii_blocks())
+    widen_bytes_by_blocks(bytes, length, text);
+  else
+    widen_bytes(bytes, length, text);
   *text_out = text;
   return status_ok;
 }
