@@ -40,8 +40,7 @@ class Call {
   // call, conversion back and the outputs. A binding failure is described in failure.
   pal::Status run(NativeBinding& binding, int16_t& value, BindingFailure& failure) {
     constexpr auto forward = std::index_sequence_for<Args...>{};
-    pal::Status s = each(forward, [](auto& a) { return a.make_own_text(); });
-    if (!pal::failed(s)) s = make_copies();
+    pal::Status s = make_copies();
     if (pal::failed(s)) return s;
 
     void* address = resolve(binding, failure);

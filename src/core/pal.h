@@ -29,6 +29,8 @@ uint32_t byte_length(Bstr text);  // in bytes; 0 for null
 // narrow text owns room zeroed bytes after its NUL, as alloc_bytes gives them.
 Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out, uint32_t room = 0);
 Status from_narrow(const char* bytes, uint32_t length, Bstr* text_out);
+// As from_narrow, without every U+0020 at the start and at the end of the text that results.
+Status from_narrow_trimmed(const char* bytes, uint32_t length, Bstr* text_out);
 
 // Automation values.
 Status store_text(Variant* target, Bstr text);  // releases what target held; takes text on success

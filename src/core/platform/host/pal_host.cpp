@@ -123,6 +123,14 @@ Status from_narrow(const char* bytes, uint32_t length, Bstr* text_out) {
   return status_ok;
 }
 
+Status from_narrow_trimmed(const char* bytes, uint32_t length, Bstr* text_out) {
+  // In Windows-1252 only the byte 0x20 is U+0020.
+  uint32_t begin = 0;
+  while (begin < length && bytes[begin] == ' ') ++begin;
+  while (length > begin && bytes[length - 1] == ' ') --length;
+  return from_narrow(bytes + begin, length - begin, text_out);
+}
+
 Status store_text(Variant* target, Bstr text) {
   if (!clearable(target->vt)) return status_bad_variant_type;
   // The host has no objects, arrays or records to release; a text held by reference is not ours.

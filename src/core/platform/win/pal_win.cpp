@@ -1,6 +1,8 @@
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/pal.h"
 #include "core/platform/win/platform_guid.h"
@@ -27,8 +29,9 @@ NarrowCodePage read_narrow_code_page() {
 // first use may allocate, and a failure there would end the client's process.
 const NarrowCodePage narrow_page = read_narrow_code_page();
 
-// Where the processor has SSE2, the runs of units and bytes below 0x80 that a single-byte code
-// page maps to themselves are converted a block at a time; decided once, when the module loads.
+// Where the processor has SSE2, a single-byte text's runs of units and bytes below 0x80, and the
+// spaces around what a native wrote into an output, are taken a block at a time; decided once,
+// when the module loads.
 const bool has_sse2 = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
 
 // A single-byte code page converts unit for unit, so the platform's conversion of its 256 byte
@@ -61,12 +64,17 @@ class SingleByteTables {
       ascii_as_itself =
           ascii_as_itself && wide_[c] == c && narrow(static_cast<WCHAR>(c)) == static_cast<char>(c);
     ascii_blocks_ = has_sse2 && ascii_as_itself;
+    spaces_are_0x20_ =
+        std::count(std::begin(wide_), std::end(wide_), L' ') == 1 && wide_[' '] == L' ';
     usable_ = true;
   }
   SingleByteTables(const SingleByteTables&) = delete;
   SingleByteTables& operator=(const SingleByteTables&) = delete;
 
   bool usable() const { return usable_; }
+  // Whether the byte 0x20 is U+0020 and no other byte is.
+  bool spaces_are_0x20() const { return spaces_are_0x20_; }
+
   // Whether blocks of units and bytes below 0x80 convert as they are, with SSE2.
   bool ascii_blocks() const { return ascii_blocks_; }
   char narrow(WCHAR unit) const { return pages_[page_of_[unit >> 8]][unit & 0xFF]; }
@@ -77,6 +85,7 @@ class SingleByteTables {
 
   bool usable_ = false;
   bool ascii_blocks_ = false;
+  bool spaces_are_0x20_ = false;
   WCHAR wide_[byte_values] = {};
   // By the high byte of a unit, its page of narrow answers by the low byte. Page 0 answers the
   // default character throughout; 256 byte values give at most 256 pages more.
@@ -166,6 +175,96 @@ class KeptLastError {
 
 // Texts up to this many bytes are converted once, on the stack, instead of measured first.
 constexpr UINT short_text_bytes = 2048;
+
+// Trimming what a native wrote into an output buffer.
+
+// The bits of a block of 16 bytes that are not the byte 0x20.
+__attribute__((target("sse2"))) inline unsigned not_spaces(const char* block) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))) &
+         0xFFFF;
+}
+
+// Skips the blocks of 16 bytes 0x20 that begin bytes[begin, end) and those that end it, and the
+// spaces that begin and end the first and last block that is not all spaces: what is left.
+__attribute__((target("sse2"))) std::pair<uint32_t, uint32_t> without_space_blocks(
+    const char* bytes, uint32_t begin, uint32_t end) {
+  for (; end - begin >= 16; begin += 16)
+    if (const unsigned others = not_spaces(bytes + begin)) {
+      begin += static_cast<uint32_t>(__builtin_ctz(others));
+      break;
+    }
+  for (; end - begin >= 16; end -= 16)
+    if (const unsigned others = not_spaces(bytes + end - 16)) {
+      end -= static_cast<uint32_t>(__builtin_clz(others)) - 16;
+      break;
+    }
+  return {begin, end};
+}
+
+// What is left of bytes[0, length) without the bytes 0x20 at either end.
+std::pair<uint32_t, uint32_t> without_space_bytes(const char* bytes, uint32_t length) {
+  auto [begin, end] =
+      has_sse2 ? without_space_blocks(bytes, 0, length) : std::pair<uint32_t, uint32_t>{0, length};
+  while (begin < end && bytes[begin] == ' ') ++begin;
+  while (end > begin && bytes[end - 1] == ' ') --end;
+  return {begin, end};
+}
+
+// Removes every U+0020 at both ends of a text, which a shorter copy then replaces; on failure the
+// text is freed.
+Status trim_spaces(Bstr* text) {
+  const uint32_t length = SysStringLen(*text);
+  uint32_t begin = 0;
+  uint32_t end = length;
+  while (begin < end && (*text)[begin] == L' ') ++begin;
+  while (end > begin && (*text)[end - 1] == L' ') --end;
+  if (begin == 0 && end == length) return status_ok;
+  Bstr trimmed = SysAllocStringLen(*text + begin, end - begin);
+  SysFreeString(std::exchange(*text, trimmed));
+  return trimmed != nullptr ? status_ok : status_out_of_memory;
+}
+
+// What a byte, or a byte and a space, give as from_narrow converts them (measured first): the
+// units [begin, end) are what is left without U+0020 at either end; false if the platform fails.
+bool trimmed_on_platform(const char* bytes, int byte_count, WCHAR (&units)[4], int& begin,
+                         int& end) {
+  end = MultiByteToWideChar(CP_ACP, 0, bytes, byte_count, nullptr, 0);
+  if (end <= 0 || end > 4 || MultiByteToWideChar(CP_ACP, 0, bytes, byte_count, units, end) != end)
+    return false;
+  begin = 0;
+  while (begin < end && units[begin] == L' ') ++begin;
+  while (end > begin && units[end - 1] == L' ') --end;
+  return true;
+}
+
+// In a double-byte code page the byte 0x20 is a character of its own, unless a lead byte before
+// it takes it as its trail. Trimming the bytes 0x20 then trims the text exactly when 0x20 is no
+// lead byte, no other byte alone gives only spaces, and each byte followed by 0x20 gives, once
+// trimmed, what it gives alone: asked of the platform once, for each of the 256 bytes.
+bool double_byte_trims_space_bytes() {
+  CPINFO info{};
+  if (!GetCPInfo(CP_ACP, &info) || info.MaxCharSize != 2 || IsDBCSLeadByte(' ')) return false;
+  for (unsigned b = 0; b < 256; ++b) {
+    const char bytes[] = {static_cast<char>(b), ' '};
+    WCHAR alone[4], before_space[4];
+    int alone_begin = 0, alone_end = 0, begin = 0, end = 0;
+    if (!trimmed_on_platform(bytes, 1, alone, alone_begin, alone_end) ||
+        !trimmed_on_platform(bytes, 2, before_space, begin, end))
+      return false;
+    if (b != ' ' && alone_begin == alone_end) return false;
+    if (end - begin != alone_end - alone_begin ||
+        std::memcmp(before_space + begin, alone + alone_begin,
+                    static_cast<size_t>(end - begin) * sizeof(WCHAR)) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Whether trimming the bytes 0x20 off a narrow text trims exactly the U+0020 off its conversion,
+// so that only what is left need be converted.
+const bool trims_space_bytes = single_byte_tables.usable() ? single_byte_tables.spaces_are_0x20()
+                                                           : double_byte_trims_space_bytes();
 
 // A UTF-8 text as a terminated wide text in a buffer of the caller's; cut to fit.
 template <size_t N>
@@ -259,6 +358,17 @@ Status from_narrow(const char* bytes, uint32_t length, Bstr* text_out) {
   }
   *text_out = text;
   return status_ok;
+}
+
+Status from_narrow_trimmed(const char* bytes, uint32_t length, Bstr* text_out) {
+  if (trims_space_bytes) {
+    const auto [begin, end] = without_space_bytes(bytes, length);
+    return from_narrow(bytes + begin, end - begin, text_out);
+  }
+  // Elsewhere (UTF-8, or a double-byte conversion that fails the check) the bytes of a character
+  // may reach into the spaces: the whole text is converted first.
+  Status s = from_narrow(bytes, length, text_out);
+  return failed(s) ? s : trim_spaces(text_out);
 }
 
 Status store_text(Variant* target, Bstr text) {
