@@ -1,5 +1,5 @@
-// The aggregate class against the smallest group class: GetIDsOfNames of the first and the last
-// method of each (260 names against 23), and creating an object of each.
+// The aggregate class against the largest and the smallest group class: GetIDsOfNames of the first
+// and the last method of each (260 names against 189 and 23), and creating an object of each.
 
 #include <windows.h>
 
@@ -48,6 +48,7 @@ int main() {
     bench::Component component;
     if (!component.loaded()) return 1;
     report_class(component, zq::clsQuintor_class);
+    report_class(component, zq::ECF_class);
     report_class(component, zq::DUAL_class);
   }
   CoUninitialize();

@@ -1,6 +1,8 @@
-// Prints what a DUAL call costs: early-bound through the interface slot and late-bound through
-// IDispatch, against a direct call of the native entry with the same narrow arguments; plus the
-// first call of an entry (binding) and creating and releasing an object.
+// Prints what a DUAL call costs once bound: the call without arguments early-bound against its
+// unavoidable work (the direct native call and the reference on the object that the frame must
+// hold), and a call with a text early- and late-bound against its own (the native call and the
+// text's narrow copy); then the first call of an entry (binding) and creating an object.
+// The stand-in answers nothing here: a call of it costs one read.
 // Run from a folder holding ZarpenQuintor.ocx and the stand-in Zarpenframework.dll.
 
 #include <windows.h>
@@ -8,103 +10,55 @@
 #include <cstdio>
 
 #include "DUAL.h"
-#include "core/platform/win/platform_guid.h"
+#include "bench_support.h"
 
 namespace {
 
-double now_ns() {
-  static const double ns_per_tick = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return 1e9 / static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) * ns_per_tick;
-}
+constexpr int iterations = 1000000;
 
-// Best of several rounds, in nanoseconds per iteration.
-template <class F>
-double per_call(int iterations, F&& body) {
-  double best = 1e300;
-  for (int round = 0; round < 7; ++round) {
-    double start = now_ns();
-    for (int i = 0; i < iterations; ++i) body();
-    double each = (now_ns() - start) / iterations;
-    if (each < best) best = each;
-  }
-  return best;
-}
-
+using NoArgs = HRESULT(__stdcall*)(IDispatch*, short*);
+using NativeNoArgs = int(__stdcall*)();
 using PrintText = HRESULT(__stdcall*)(IDispatch*, BSTR, short, short*);
 using NativePrintText = int(__stdcall*)(char*, short);
-constexpr int print_text_slot = 6;
 
-}  // namespace
+void call_without_arguments(IDispatch* dual) {
+  const size_t slot = bench::slot_of(zq::DUAL_class, "iAcionarGaveta");
+  const auto open_drawer = bench::slot_function<NoArgs>(dual, slot);
+  short result = 0;
+  open_drawer(dual, &result);  // binds the entry
+  const auto native = bench::native_entry<NativeNoArgs>(zq::DUAL_class, slot);
+  static bench::Reference reference;
 
-int main() {
-  if (FAILED(CoInitialize(nullptr))) return 1;
-  HMODULE component = LoadLibraryA(".\\ZarpenQuintor.ocx");
-  auto get_class_object = reinterpret_cast<HRESULT(__stdcall*)(REFCLSID, REFIID, void**)>(
-      reinterpret_cast<void*>(GetProcAddress(component, "DllGetClassObject")));
-  if (get_class_object == nullptr) {
-    std::printf("ZarpenQuintor.ocx not found beside the benchmark\n");
-    return 1;
-  }
-  GUID clsid = zq::platform_guid(zq::DUAL_identity.clsid);
-  GUID iid = zq::platform_guid(zq::DUAL_identity.iid);
-  IClassFactory* factory = nullptr;
-  if (FAILED(get_class_object(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
-    return 1;
-
-  const int create_iterations = 200000;
-  double create = per_call(create_iterations, [&] {
-    IDispatch* d = nullptr;
-    factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&d));
-    d->Release();
+  const double direct = bench::per_call(iterations, [&] { native(); });
+  const double unavoidable = bench::per_call(iterations, [&] {
+    reference.hold_and_give_back();
+    native();
   });
+  const double early = bench::per_call(iterations, [&] { open_drawer(dual, &result); });
+  const double held = unavoidable - direct;
+  std::printf("DUAL.iAcionarGaveta (no arguments), bound, best of %d rounds:\n", bench::rounds);
+  bench::print_row("direct native call", direct, unavoidable);
+  bench::print_row("unavoidable work: direct call holding a reference", unavoidable, unavoidable);
+  bench::print_row("early-bound (interface slot)", early, unavoidable);
+  std::printf("  early-bound against the aim, 1.5 x direct + the reference (%.1f ns): %.2fx\n",
+              1.5 * direct + held, early / (1.5 * direct + held));
+}
 
-  IDispatch* dual = nullptr;
-  factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&dual));
-  void** vtable = *reinterpret_cast<void***>(dual);
-  auto print_text = reinterpret_cast<PrintText>(vtable[7 + print_text_slot]);
+void call_with_a_text(IDispatch* dual, const bench::NarrowPage& page) {
+  const size_t slot = bench::slot_of(zq::DUAL_class, "iImprimirTexto");
+  const auto print_text = bench::slot_function<PrintText>(dual, slot);
   BSTR text = SysAllocString(L"Obrigado pela preferencia!");
   short result = 0;
+  print_text(dual, text, 27, &result);  // binds the entry
+  const auto native = bench::native_entry<NativePrintText>(zq::DUAL_class, slot);
 
-  // First calls: the very first loads the library; each later first call only looks its entry up.
-  double first_start = now_ns();
-  print_text(dual, text, 27, &result);
-  double first_with_load = now_ns() - first_start;
-  using NoArgs = HRESULT(__stdcall*)(IDispatch*, short*);
-  double lookups = 0;
-  int lookup_count = 0;
-  for (size_t slot = 0; slot < std::size(zq::DUAL_methods); ++slot) {
-    if (zq::DUAL_methods[slot].args.size() != 0) continue;
-    auto method = reinterpret_cast<NoArgs>(vtable[7 + slot]);
-    double start = now_ns();
-    method(dual, &result);
-    lookups += now_ns() - start;
-    ++lookup_count;
-  }
-  double bound_no_args =
-      per_call(1000000, [&] { reinterpret_cast<NoArgs>(vtable[7 + 1])(dual, &result); });
-
-  HMODULE native = GetModuleHandleA("Zarpenframework.dll");
-  auto direct = reinterpret_cast<NativePrintText>(
-      reinterpret_cast<void*>(GetProcAddress(native, "iImprimirTexto_DUAL_ZarpenFramework")));
-  // The direct call gets the same narrow argument the component makes: a byte string.
-  BSTR narrow = SysAllocStringByteLen("Obrigado pela preferencia!", 26);
-  const int iterations = 1000000;
-  double direct_ns = per_call(iterations, [&] { direct(reinterpret_cast<char*>(narrow), 27); });
-  double early = per_call(iterations, [&] { print_text(dual, text, 27, &result); });
-
-  DISPID dispid = 0;
-  OLECHAR name[] = L"iImprimirTexto";
-  LPOLESTR names[] = {name};
-  dual->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &dispid);
+  const double unavoidable = bench::per_call(iterations, [&] {
+    BSTR copy = page.narrow_copy(text);
+    native(bench::bytes_of(copy), 27);
+    SysFreeString(copy);
+  });
+  const double early = bench::per_call(iterations, [&] { print_text(dual, text, 27, &result); });
   VARIANTARG args[2];
-  VariantInit(&args[0]);
-  VariantInit(&args[1]);
   V_VT(&args[1]) = VT_BSTR;  // arguments go right to left
   V_BSTR(&args[1]) = text;
   V_VT(&args[0]) = VT_I2;
@@ -112,35 +66,74 @@ int main() {
   DISPPARAMS params{args, nullptr, 2, 0};
   VARIANT out;
   VariantInit(&out);
-  double late = per_call(iterations / 10, [&] {
-    dual->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out, nullptr,
-                 nullptr);
-  });
-  double late_by_name = per_call(iterations / 10, [&] {
-    DISPID id = 0;
-    dual->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  const DISPID id = static_cast<DISPID>(zq::dispid_of(zq::DUAL_class, slot));
+  const double late = bench::per_call(iterations / 10, [&] {
     dual->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out, nullptr,
                  nullptr);
   });
+  bench::Name name("iImprimirTexto");
+  const double late_by_name = bench::per_call(iterations / 10, [&] {
+    dual->Invoke(name.look_up(dual), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out,
+                 nullptr, nullptr);
+  });
+  std::printf("DUAL.iImprimirTexto(text of 26 characters, 27), bound, best of %d rounds:\n",
+              bench::rounds);
+  bench::print_row("unavoidable work: the narrow copy and the native call", unavoidable,
+                   unavoidable);
+  bench::print_row("early-bound (interface slot)", early, unavoidable);
+  bench::print_row("late-bound (Invoke by DISPID)", late, unavoidable);
+  bench::print_row("late-bound (name looked up, then Invoke)", late_by_name, unavoidable);
+  SysFreeString(text);
+}
 
-  std::printf("DUAL.iImprimirTexto(text of 26 characters, 27), bound, best of 7 rounds:\n");
-  std::printf("  direct native call             %9.1f ns   1.0x\n", direct_ns);
-  std::printf("  early-bound (interface slot)   %9.1f ns  %5.1fx\n", early, early / direct_ns);
-  std::printf("  late-bound (Invoke by DISPID)  %9.1f ns  %5.1fx\n", late, late / direct_ns);
-  std::printf("  late-bound (names, then Invoke)%9.1f ns  %5.1fx\n", late_by_name,
-              late_by_name / direct_ns);
+// Each entry's first call looks it up; the very first loads the library too.
+void first_calls(IDispatch* dual) {
+  const size_t print_slot = bench::slot_of(zq::DUAL_class, "iImprimirTexto");
+  BSTR text = SysAllocString(L"Obrigado pela preferencia!");
+  short result = 0;
+  const double first_start = bench::now_ns();
+  bench::slot_function<PrintText>(dual, print_slot)(dual, text, 27, &result);
+  const double first_with_load = bench::now_ns() - first_start;
+  SysFreeString(text);
+  double lookups = 0;
+  int lookup_count = 0;
+  for (size_t slot = 0; slot < zq::DUAL_class.methods.size(); ++slot) {
+    if (zq::DUAL_class.methods[slot].args.size() != 0) continue;
+    const auto method = bench::slot_function<NoArgs>(dual, slot);
+    const double start = bench::now_ns();
+    method(dual, &result);
+    lookups += bench::now_ns() - start;
+    ++lookup_count;
+  }
   std::printf("First calls:\n");
   std::printf("  first call of the process (loads the library)  %9.0f ns\n", first_with_load);
   std::printf("  first call of another entry (lookup), mean     %9.0f ns over %d entries\n",
               lookups / lookup_count, lookup_count);
-  std::printf("  the same call once bound                       %9.1f ns\n", bound_no_args);
+}
+
+}  // namespace
+
+int main() {
+  static const bench::NarrowPage page;
+  if (FAILED(CoInitialize(nullptr))) return 1;
+  const bench::Component component;
+  if (!component.loaded()) return 1;
+  IClassFactory* factory = component.factory(zq::DUAL_identity);
+  IDispatch* dual = component.create(zq::DUAL_identity);
+  if (factory == nullptr || dual == nullptr) return 1;
+  first_calls(dual);
+  call_without_arguments(dual);
+  call_with_a_text(dual, page);
+  const GUID iid = zq::platform_guid(zq::DUAL_identity.iid);
+  const double create = bench::per_call(200000, [&] {
+    IDispatch* d = nullptr;
+    factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&d));
+    d->Release();
+  });
   std::printf("Objects:\n");
   std::printf("  create and release one DUAL object             %9.1f ns\n", create);
-
-  SysFreeString(narrow);
-  SysFreeString(text);
-  dual->Release();
   factory->Release();
+  dual->Release();
   CoUninitialize();
   return 0;
 }

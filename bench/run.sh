@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-benches=(dual_bench text_call_bench thread_bench ecf_bench dispatch_bench aggregate_bench)
+benches=(dual_bench text_call_bench thread_bench dispatch_bench aggregate_bench)
 cp "$root/dist/ZarpenQuintor.ocx" "$root/dist/Zarpenframework.dll" \
   "$root/build/win/tests/wine/soak/soak.exe" "$work/"
 for b in "${benches[@]}"; do cp "$root/build/win/bench/$b.exe" "$work/"; done

@@ -40,7 +40,7 @@ int main() {
   }
   const bool proxied = is_proxy(dual);
   const auto print_text =
-      bench::slot_function<PrintText>(dual, bench::slot_of(zq::DUAL_methods, "iImprimirTexto"));
+      bench::slot_function<PrintText>(dual, bench::slot_of(zq::DUAL_class, "iImprimirTexto"));
   BSTR text = SysAllocString(L"Obrigado pela preferencia!");
   short result = 0;
   print_text(dual, text, 27, &result);  // binds the entry

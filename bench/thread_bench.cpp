@@ -92,12 +92,11 @@ int main() {
     o = component.create(zq::DUAL_identity);
     if (o == nullptr) return 1;
   }
-  const size_t slot = bench::slot_of(zq::DUAL_methods, "iAcionarGaveta");
+  const size_t slot = bench::slot_of(zq::DUAL_class, "iAcionarGaveta");
   const NoArgs open_drawer = bench::slot_function<NoArgs>(objects[0], slot);
   short result = 0;
   open_drawer(objects[0], &result);  // loads the library and binds the entry
-  const auto native_open_drawer =
-      bench::native_entry<NativeNoArgs>("iAcionarGaveta_DUAL_ZarpenFramework");
+  const auto native_open_drawer = bench::native_entry<NativeNoArgs>(zq::DUAL_class, slot);
   if (native_open_drawer == nullptr) return 1;
 
   SYSTEM_INFO system{};

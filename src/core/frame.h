@@ -41,14 +41,14 @@ class Call {
   // call, conversion back and the outputs. A binding failure is described in failure.
   pal::Status run(NativeBinding& binding, int16_t& value, BindingFailure& failure) {
     constexpr auto forward = std::index_sequence_for<Args...>{};
-    pal::Status s = each(forward, [](auto& a) { return a.make_own_text(); });
-    if (!pal::failed(s)) s = make_copies();
+    pal::Status s = make_copies();
     if (pal::failed(s)) return s;
 
     void* address = resolve(binding, failure);
     if (address == nullptr) return failure.status;
+    // The thread's last-error value is the native's from here on: nothing that the frame does
+    // after the call changes it, so the caller finds it as the native left it.
     const int32_t returned = invoke(std::bit_cast<NativeFn>(address), forward);
-    pal::save_last_error();
 
     s = each(forward, [](auto& a) { return a.convert_back(); });
     if (pal::failed(s)) return s;

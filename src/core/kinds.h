@@ -4,6 +4,7 @@
 // that does not concern a kind does nothing.
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "core/method_table.h"
@@ -19,7 +20,6 @@ pal::Status present(Pointer p) {
 
 struct NoSteps {
   static constexpr bool copied_first = false;
-  pal::Status make_own_text() { return pal::status_ok; }
   pal::Status make_copy() { return pal::status_ok; }
   pal::Status convert_back() { return pal::status_ok; }
   void free_copy() {}
@@ -101,7 +101,8 @@ class ArgState<Kind::ref_int16_address> : public NoSteps {
 };
 
 // A buffer of N spaces for the native to write into; stored in the caller's VARIANT, trimmed of
-// U+0020 at both ends or whole.
+// U+0020 at both ends or whole. U+0020 is the byte 0x20 in every narrow code page, so the buffer
+// is made as bytes straight away, and converting back makes the very text that is stored.
 template <uint16_t N, bool Trimmed>
 class OutTextState : public NoSteps {
  public:
@@ -110,41 +111,29 @@ class OutTextState : public NoSteps {
   static pal::Status check(Param caller) { return TextTarget().find(caller); }
   explicit OutTextState(Param caller) : caller_(caller) {}
 
-  pal::Status make_own_text() {
-    own_.reset(pal::alloc_text(nullptr, N));
-    if (own_.get() == nullptr) return pal::status_out_of_memory;
-    for (uint32_t i = 0; i < N; ++i) own_.get()[i] = u' ';
+  pal::Status make_copy() {
+    buffer_.reset(pal::alloc_bytes(nullptr, N));
+    if (buffer_.get() == nullptr) return pal::status_out_of_memory;
+    std::memset(buffer_.bytes(), ' ', N);
     return pal::status_ok;
   }
-  pal::Status make_copy() { return make_narrow_copy(own_.get(), copy_); }
-  Native native() const { return copy_.bytes(); }
-  pal::Status convert_back() { return convert_narrow_copy(copy_.get(), own_); }
-  void free_copy() { copy_.reset(); }
+  Native native() const { return buffer_.bytes(); }
+  pal::Status convert_back() {
+    return Trimmed ? pal::from_narrow_trimmed(buffer_.bytes(), N, text_.replace())
+                   : pal::from_narrow(buffer_.bytes(), N, text_.replace());
+  }
+  void free_copy() { buffer_.reset(); }
 
   pal::Status store() {
-    const pal::WideChar* text = own_.get();
-    uint32_t begin = 0;
-    uint32_t end = pal::text_length(own_.get());
-    if constexpr (Trimmed) {
-      while (begin < end && text[begin] == u' ') ++begin;
-      while (end > begin && text[end - 1] == u' ') --end;
-    }
-    UniqueText stored;
-    if (begin == 0 && end == pal::text_length(own_.get())) {
-      stored.reset(own_.release());
-    } else {
-      stored.reset(pal::alloc_text(text + begin, end - begin));
-      if (stored.get() == nullptr) return pal::status_out_of_memory;
-    }
     TextTarget target;
     const pal::Status s = target.find(caller_);
-    return pal::failed(s) ? s : target.store(stored);
+    return pal::failed(s) ? s : target.store(text_);
   }
 
  private:
   Param caller_;
-  UniqueText own_;
-  UniqueText copy_;
+  UniqueText buffer_;
+  UniqueText text_;
 };
 
 template <uint16_t N>

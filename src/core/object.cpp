@@ -13,17 +13,9 @@ Object* create_object(const void* vtable, const void* error_info_vtable) {
   return object;
 }
 
-uint32_t add_ref(Object* object) {
-  return object->references.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-uint32_t release(Object* object) {
-  uint32_t left = object->references.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) {
-    delete object;
-    objects.fetch_sub(1, std::memory_order_relaxed);
-  }
-  return left;
+void destroy_object(Object* object) {
+  delete object;
+  objects.fetch_sub(1, std::memory_order_relaxed);
 }
 
 uint32_t live_objects() {

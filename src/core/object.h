@@ -24,9 +24,20 @@ struct alignas(cache_line_size) Object {
 
 // Null when memory is exhausted. The object starts with one reference.
 Object* create_object(const void* vtable, const void* error_info_vtable = nullptr);
-uint32_t add_ref(Object* object);
-uint32_t release(Object* object);  // destroys the object on its last reference
-uint32_t live_objects();           // in this process, for unloading the component
+void destroy_object(Object* object);  // on its last reference
+uint32_t live_objects();              // in this process, for unloading the component
+
+// Inline: every call of a method takes and gives back a reference, and a call of these costs as
+// much as their atomic step.
+inline uint32_t add_ref(Object* object) {
+  return object->references.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+inline uint32_t release(Object* object) {
+  const uint32_t left = object->references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) destroy_object(object);
+  return left;
+}
 
 // Holds one reference for a scope.
 class ObjectReference {

@@ -30,15 +30,13 @@ uint32_t byte_length(Bstr text);  // in bytes; 0 for null
 // narrow text owns room zeroed bytes after its NUL, as alloc_bytes gives them.
 Status to_narrow(const WideChar* chars, uint32_t length, Bstr* bytes_out, uint32_t room = 0);
 Status from_narrow(const char* bytes, uint32_t length, Bstr* text_out);
+// As from_narrow, without every U+0020 at the start and at the end of the text that results.
+Status from_narrow_trimmed(const char* bytes, uint32_t length, Bstr* text_out);
 
 // Automation values.
 Status store_text(Variant* target, Bstr text);  // releases what target held; takes text on success
 void set_empty(Variant* target);                // without reading what it held
 void set_int16(Variant* target, int16_t value);
-
-// Keeps the calling thread's last system error code as it was right after a native call.
-void save_last_error();
-uint32_t saved_last_error();
 
 // Describes a failing call to late-bound callers through the platform's error-object service.
 void report_failure(const Guid& interface_id, std::string_view source,

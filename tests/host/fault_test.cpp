@@ -1,5 +1,6 @@
 // Fails each allocation of a call in turn: every failure must free all the call took, store a
-// result of 0, and leave the caller's variables as the order of the frame's steps says.
+// result of 0, leave the caller's variables as the order of the frame's steps says, and the
+// thread's last-error value as the native left it.
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,11 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
 
 TEST_P(FaultInjection, EachAllocationFailureReleasesEverythingAndReportsResultZero) {
   const Scenario& sc = GetParam();
-  script().act = sc.native_act;
+  constexpr uint32_t native_error = 4321;
+  script().act = [&](Received& r) {
+    if (sc.native_act) sc.native_act(r);
+    pal::testing::set_system_error(native_error);
+  };
   script().returns = 5;
   const int64_t strings = pal::testing::live_strings();
 
@@ -141,6 +146,7 @@ TEST_P(FaultInjection, EachAllocationFailureReleasesEverythingAndReportsResultZe
   for (uint32_t k = 1; k <= allocations; ++k) {
     SCOPED_TRACE(::testing::Message() << sc.name << ", allocation " << k << " of " << allocations);
     const int calls_before = received().calls;
+    pal::testing::set_system_error(0);
     pal::testing::fail_allocation(k);
     result = 42;
     pal::Status s = sc.call(object, result, untouched);
@@ -153,6 +159,10 @@ TEST_P(FaultInjection, EachAllocationFailureReleasesEverythingAndReportsResultZe
     EXPECT_EQ(result, 0);
     EXPECT_EQ(pal::testing::live_strings(), strings);
     EXPECT_EQ(object->references.load(), 1u);
+    // Describing the failure leaves the thread's last-error value as the native left it.
+    if (native_ran) {
+      EXPECT_EQ(pal::testing::system_error_now(), native_error);
+    }
     bool later_untouched = false;
     for (int u : untouched) {
       ASSERT_NE(u, -1) << "an output holds neither the caller's value nor the new one";

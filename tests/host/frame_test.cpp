@@ -477,11 +477,76 @@ TEST_F(Frame, CallHoldsAReferenceSoTheObjectOutlivesARelease) {
   EXPECT_EQ(live_objects(), objects - 1);
 }
 
-TEST_F(Frame, LastErrorIsSavedRightAfterTheNativeCall) {
-  script().act = [](Received&) { pal::testing::set_system_error(1234); };
-  int16_t result = 0;
-  ASSERT_EQ(slot_function<no_args>(object, &result), pal::status_ok);
-  EXPECT_EQ(pal::saved_last_error(), 1234u);
+// Whatever the frame does after the native (converting back, freeing copies, storing outputs)
+// leaves the thread's last-error value as the native left it.
+TEST_F(Frame, LastErrorIsWhatTheNativeLeftAfterEveryKindOfCall) {
+  const auto answer_in_first_buffer = [](Received& r) { std::memcpy(r.buffers[0], " ok ", 4); };
+  // Each call reads the value as soon as the slot returns, before its own texts are freed.
+  const struct {
+    const char* what;
+    std::function<void(Received&)> native_writes;
+    std::function<uint32_t()> call;
+  } cases[] = {
+      {"no arguments", nullptr,
+       [&] {
+         int16_t result = 0;
+         EXPECT_EQ(slot_function<no_args>(object, &result), pal::status_ok);
+         return pal::testing::system_error_now();
+       }},
+      {"in-text and scalars", answer_in_first_buffer,
+       [&] {
+         UniqueText a = text(u"caf\u00e9");
+         int16_t d = 1, e = 2, result = 0;
+         EXPECT_EQ(slot_function<scalars>(object, a.get(), 3, -1, &d, &e, &result), pal::status_ok);
+         return pal::testing::system_error_now();
+       }},
+      {"out-text and out-text-raw", answer_in_first_buffer,
+       [&] {
+         pal::Variant out{}, raw{};
+         int16_t result = 0;
+         EXPECT_EQ(slot_function<out_texts>(object, 4, &out, &raw, &result), pal::status_ok);
+         const uint32_t after = pal::testing::system_error_now();
+         pal::free_text(out.bstrVal);
+         pal::free_text(raw.bstrVal);
+         return after;
+       }},
+      {"ref-texts", answer_in_first_buffer,
+       [&] {
+         pal::Bstr x = text(u"xx").release(), y = text(u"").release();
+         int16_t result = 0;
+         EXPECT_EQ(slot_function<ref_texts>(object, &x, &y, &result), pal::status_ok);
+         const uint32_t after = pal::testing::system_error_now();
+         pal::free_text(x);
+         pal::free_text(y);
+         return after;
+       }},
+      {"ref-text-address replaced by the native",
+       [](Received& r) {
+         pal::free_text(reinterpret_cast<pal::Bstr>(*r.cell));
+         *r.cell = reinterpret_cast<char*>(pal::alloc_bytes("new", 3));
+       },
+       [&] {
+         pal::Bstr origem = text(u"Rio").release();
+         UniqueText b = text(u"b"), c = text(u"c");
+         int16_t result = 0;
+         EXPECT_EQ(slot_function<ref_address>(object, &origem, b.get(), c.get(), &result),
+                   pal::status_ok);
+         const uint32_t after = pal::testing::system_error_now();
+         pal::free_text(origem);
+         return after;
+       }},
+  };
+  uint32_t error = 1234;
+  for (const auto& c : cases) {
+    script().act = [&](Received& r) {
+      if (c.native_writes) c.native_writes(r);
+      pal::testing::set_system_error(error);
+    };
+    pal::testing::set_system_error(0);
+    EXPECT_EQ(c.call(), error) << c.what;
+    ++error;
+  }
+  EXPECT_EQ(pal::testing::live_strings(), strings_before);
 }
 
 class BindingFailure : public Frame {

@@ -17,6 +17,7 @@ uint32_t allocations_made();  // since the last fail_allocation call
 int64_t live_strings();
 
 void set_system_error(uint32_t value);  // what the thread's last-error value is now
+uint32_t system_error_now();            // the thread's last-error value
 
 struct ReportedFailure {
   Guid interface_id{};

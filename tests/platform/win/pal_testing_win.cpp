@@ -229,6 +229,9 @@ int64_t live_strings() {
 void set_system_error(uint32_t value) {
   SetLastError(value);
 }
+uint32_t system_error_now() {
+  return GetLastError();
+}
 
 // Taking the error object clears it from the thread, so what it said is kept until the next one.
 const ReportedFailure& last_reported_failure() {

@@ -1,7 +1,8 @@
 // The component's narrow conversion gives exactly the platform's: every UTF-16 code unit, texts
-// of many units, and every byte and pair of bytes back, compared with the platform's own
-// conversion (no best fit) in the code page that ZQ_CODE_PAGE names. Single-byte code pages
-// convert without calling the platform at all; multi-byte ones convert through it.
+// of many units, every byte and pair of bytes back, and trimmed of spaces as an output is,
+// compared with the platform's own conversion (no best fit) in the code page that ZQ_CODE_PAGE
+// names. Single-byte code pages convert without calling the platform at all; multi-byte ones
+// convert through it.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -105,6 +106,22 @@ std::wstring widened(const std::string& bytes) {
   return std::wstring(text.get(), pal::text_length(text.get()));
 }
 
+std::wstring trimmed(const std::string& bytes) {
+  UniqueText text;
+  const pal::Status s =
+      pal::from_narrow_trimmed(bytes.data(), static_cast<uint32_t>(bytes.size()), text.replace());
+  EXPECT_EQ(s, pal::status_ok);
+  return std::wstring(text.get(), pal::text_length(text.get()));
+}
+
+// The platform's whole conversion without U+0020 at either end: the reference of a trimmed text.
+std::wstring platform_trimmed(const std::string& bytes) {
+  const std::wstring whole = platform_widened(bytes);
+  const size_t begin = whole.find_first_not_of(L' ');
+  if (begin == std::wstring::npos) return {};
+  return whole.substr(begin, whole.find_last_not_of(L' ') + 1 - begin);
+}
+
 std::string hex(const std::string& bytes) {
   std::string out;
   char digits[4];
@@ -183,6 +200,53 @@ TEST_F(NarrowConversion, EveryByteAndPairOfBytesWidensAsThePlatformWidensThem) {
   EXPECT_EQ(differing, 0);
   EXPECT_TRUE(widened(every_byte) == platform_widened(every_byte));
   EXPECT_TRUE(widened("") == platform_widened(""));
+}
+
+// Runs of ASCII convert many units at a time and the rest one by one: one other character or byte
+// at every place in a text, before, inside and after each run.
+TEST_F(NarrowConversion, ASingleCharacterOutsideAsciiConvertsAsThePlatformsWhereverItIs) {
+  for (size_t at = 0; at < 40; ++at) {
+    for (const wchar_t other : {L'\u0080', L'\u00e9', L'\u0100', L'\u20ac'}) {
+      std::wstring text(40, L'a');
+      text[at] = other;
+      EXPECT_EQ(narrowed(text), platform_narrowed(text))
+          << "U+" << std::hex << unsigned{other} << " at " << std::dec << at;
+    }
+    for (const char other : {'\x80', '\xe9', '\x81', '\x7f'}) {
+      std::string bytes(40, 'a');
+      bytes[at] = other;
+      EXPECT_TRUE(widened(bytes) == platform_widened(bytes)) << hex(bytes);
+    }
+  }
+}
+
+// What the native writes into an output buffer comes back without the spaces at its ends, as if
+// the whole buffer were converted and then trimmed, however the ends are found: every byte and
+// every pair of bytes amid spaces and letters, a lead byte before the first trailing space too.
+TEST_F(NarrowConversion, TrimmedTextsAreTheWholeConversionTrimmed) {
+  const std::string spaces(5, ' ');
+  int differing = 0;
+  for (unsigned pair = 0; pair <= 0xFFFF; ++pair) {
+    const std::string two = {static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
+    for (const std::string& bytes :
+         {spaces + two + spaces, "ab" + two + spaces, spaces + two + "ab", two.substr(1) + spaces,
+          spaces + two.substr(1), two + std::string(1, '\0') + spaces})
+      if (trimmed(bytes) != platform_trimmed(bytes) && ++differing <= 10)
+        ADD_FAILURE() << "bytes " << hex(bytes);
+  }
+  EXPECT_EQ(differing, 0);
+  // Spaces are found many at a time: a text at every place among them, short and long.
+  for (size_t before = 0; before < 40; ++before)
+    for (size_t after = 0; after < 40; ++after)
+      for (const std::string& text :
+           {std::string(), std::string("a\xe9 b"), std::string(1, '\0')}) {
+        const std::string bytes = std::string(before, ' ') + text + std::string(after, ' ');
+        EXPECT_TRUE(trimmed(bytes) == platform_trimmed(bytes))
+            << before << " spaces, " << hex(text) << "and " << after << " spaces";
+      }
+  const std::string long_answer = " a " + std::string(1540, ' ') + "b  ";
+  EXPECT_TRUE(trimmed(long_answer) == platform_trimmed(long_answer));
+  EXPECT_TRUE(trimmed(std::string(1546, ' ')).empty());
 }
 
 TEST_F(NarrowConversion, OnlyMultiByteCodePagesCallThePlatformToConvert) {

@@ -15,7 +15,6 @@ std::atomic<uint32_t> failing_allocation{0};
 std::atomic<int64_t> live{0};
 
 thread_local uint32_t system_error = 0;
-thread_local uint32_t saved_error = 0;
 thread_local testing::ReportedFailure reported;
 
 struct Header {
@@ -124,6 +123,14 @@ Status from_narrow(const char* bytes, uint32_t length, Bstr* text_out) {
   return status_ok;
 }
 
+Status from_narrow_trimmed(const char* bytes, uint32_t length, Bstr* text_out) {
+  // In Windows-1252 only the byte 0x20 is U+0020.
+  uint32_t begin = 0;
+  while (begin < length && bytes[begin] == ' ') ++begin;
+  while (length > begin && bytes[length - 1] == ' ') --length;
+  return from_narrow(bytes + begin, length - begin, text_out);
+}
+
 Status store_text(Variant* target, Bstr text) {
   if (!clearable(target->vt)) return status_bad_variant_type;
   // The host has no objects, arrays or records to release; a text held by reference is not ours.
@@ -140,13 +147,6 @@ void set_empty(Variant* target) {
 void set_int16(Variant* target, int16_t value) {
   target->vt = vt_i2;
   target->iVal = value;
-}
-
-void save_last_error() {
-  saved_error = system_error;
-}
-uint32_t saved_last_error() {
-  return saved_error;
 }
 
 void report_failure(const Guid& interface_id, std::string_view source,
@@ -170,6 +170,9 @@ int64_t live_strings() {
 }
 void set_system_error(uint32_t value) {
   system_error = value;
+}
+uint32_t system_error_now() {
+  return system_error;
 }
 const ReportedFailure& last_reported_failure() {
   return reported;

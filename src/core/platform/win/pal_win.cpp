@@ -1,39 +1,14 @@
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/pal.h"
 #include "core/platform/win/platform_guid.h"
 
 namespace zq::pal {
 namespace {
-
-// The saved value lives in a TLS slot taken when the module loads: the toolchain's thread_local
-// is emulated storage that allocates on a thread's first use and aborts the process when that
-// allocation fails, and nothing in a call may end the client's process.
-class SavedErrorSlot {
- public:
-  SavedErrorSlot() : index_(TlsAlloc()) {}
-  ~SavedErrorSlot() {
-    if (index_ != TLS_OUT_OF_INDEXES) TlsFree(index_);
-  }
-  SavedErrorSlot(const SavedErrorSlot&) = delete;
-  SavedErrorSlot& operator=(const SavedErrorSlot&) = delete;
-
-  // Losing the value (no slot, or no room for it) is no failure of the call that saves it.
-  void store(DWORD value) const {
-    if (index_ != TLS_OUT_OF_INDEXES)
-      TlsSetValue(index_, reinterpret_cast<void*>(uintptr_t{value}));
-  }
-  DWORD load() const {
-    return index_ != TLS_OUT_OF_INDEXES
-               ? static_cast<DWORD>(reinterpret_cast<uintptr_t>(TlsGetValue(index_)))
-               : 0;
-  }
-
- private:
-  DWORD index_;
-};
-
-const SavedErrorSlot saved_error;
 
 // The narrow code page is fixed for the life of the process.
 struct NarrowCodePage {
@@ -53,6 +28,11 @@ NarrowCodePage read_narrow_code_page() {
 // Read when the module loads rather than on first use: a guarded local static takes a lock whose
 // first use may allocate, and a failure there would end the client's process.
 const NarrowCodePage narrow_page = read_narrow_code_page();
+
+// Where the processor has SSE2, a single-byte text's runs of units and bytes below 0x80, and the
+// spaces around what a native wrote into an output, are taken a block at a time; decided once,
+// when the module loads.
+const bool has_sse2 = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
 
 // A single-byte code page converts unit for unit, so the platform's conversion of its 256 byte
 // values, and of the units that they give, is all of it: the conversion of any text follows from
@@ -79,12 +59,24 @@ class SingleByteTables {
       if (page == 0) std::memcpy(pages_[page = pages_used++], pages_[0], sizeof pages_[0]);
       pages_[page][wide_[b] & 0xFF] = narrowed[b];
     }
+    bool ascii_as_itself = true;
+    for (unsigned c = 0; c < 0x80; ++c)
+      ascii_as_itself =
+          ascii_as_itself && wide_[c] == c && narrow(static_cast<WCHAR>(c)) == static_cast<char>(c);
+    ascii_blocks_ = has_sse2 && ascii_as_itself;
+    spaces_are_0x20_ =
+        std::count(std::begin(wide_), std::end(wide_), L' ') == 1 && wide_[' '] == L' ';
     usable_ = true;
   }
   SingleByteTables(const SingleByteTables&) = delete;
   SingleByteTables& operator=(const SingleByteTables&) = delete;
 
   bool usable() const { return usable_; }
+  // Whether the byte 0x20 is U+0020 and no other byte is.
+  bool spaces_are_0x20() const { return spaces_are_0x20_; }
+
+  // Whether blocks of units and bytes below 0x80 convert as they are, with SSE2.
+  bool ascii_blocks() const { return ascii_blocks_; }
   char narrow(WCHAR unit) const { return pages_[page_of_[unit >> 8]][unit & 0xFF]; }
   WCHAR wide(char byte) const { return wide_[static_cast<unsigned char>(byte)]; }
 
@@ -92,6 +84,8 @@ class SingleByteTables {
   static constexpr int byte_values = 256;
 
   bool usable_ = false;
+  bool ascii_blocks_ = false;
+  bool spaces_are_0x20_ = false;
   WCHAR wide_[byte_values] = {};
   // By the high byte of a unit, its page of narrow answers by the low byte. Page 0 answers the
   // default character throughout; 256 byte values give at most 256 pages more.
@@ -101,11 +95,57 @@ class SingleByteTables {
 
 const SingleByteTables single_byte_tables;
 
+void narrow_units(const WideChar* chars, uint32_t length, char* bytes) {
+  for (uint32_t i = 0; i < length; ++i) bytes[i] = single_byte_tables.narrow(chars[i]);
+}
+
+void widen_bytes(const char* bytes, uint32_t length, WideChar* chars) {
+  for (uint32_t i = 0; i < length; ++i) chars[i] = single_byte_tables.wide(bytes[i]);
+}
+
+// As narrow_units, a block of 8 units at a time: a block of units below 0x80 is packed into its
+// bytes as it is, any other goes through the tables.
+__attribute__((target("sse2"))) void narrow_units_by_blocks(const WideChar* chars, uint32_t length,
+                                                            char* bytes) {
+  const __m128i high_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
+  uint32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+    const __m128i high = _mm_and_si128(units, high_bits);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(units, units));
+    else
+      narrow_units(chars + i, 8, bytes + i);
+  }
+  narrow_units(chars + i, length - i, bytes + i);
+}
+
+// As widen_bytes, a block of 16 bytes at a time: a block of bytes below 0x80 is unpacked into
+// its units as it is, any other goes through the tables.
+__attribute__((target("sse2"))) void widen_bytes_by_blocks(const char* bytes, uint32_t length,
+                                                           WideChar* chars) {
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    const __m128i narrow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    if (_mm_movemask_epi8(narrow) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + i), _mm_unpacklo_epi8(narrow, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + i + 8), _mm_unpackhi_epi8(narrow, zero));
+    } else {
+      widen_bytes(bytes + i, 16, chars + i);
+    }
+  }
+  widen_bytes(bytes + i, length - i, chars + i);
+}
+
 Status narrow_by_tables(const WideChar* chars, uint32_t length, Bstr* bytes_out, uint32_t room) {
   Bstr copy = alloc_bytes(nullptr, length, room);
   if (copy == nullptr) return status_out_of_memory;
   char* bytes = reinterpret_cast<char*>(copy);
-  for (uint32_t i = 0; i < length; ++i) bytes[i] = single_byte_tables.narrow(chars[i]);
+  if (single_byte_tables.ascii_blocks())
+    narrow_units_by_blocks(chars, length, bytes);
+  else
+    narrow_units(chars, length, bytes);
   *bytes_out = copy;
   return status_ok;
 }
@@ -113,13 +153,118 @@ Status narrow_by_tables(const WideChar* chars, uint32_t length, Bstr* bytes_out,
 Status widen_by_tables(const char* bytes, uint32_t length, Bstr* text_out) {
   Bstr text = SysAllocStringLen(nullptr, length);
   if (text == nullptr) return status_out_of_memory;
-  for (uint32_t i = 0; i < length; ++i) text[i] = single_byte_tables.wide(bytes[i]);
+  if (single_byte_tables.ascii_blocks())
+    widen_bytes_by_blocks(bytes, length, text);
+  else
+    widen_bytes(bytes, length, text);
   *text_out = text;
   return status_ok;
 }
 
+// Puts the thread's last-error value back as it was when the scope began.
+class KeptLastError {
+ public:
+  KeptLastError() : value_(GetLastError()) {}
+  ~KeptLastError() { SetLastError(value_); }
+  KeptLastError(const KeptLastError&) = delete;
+  KeptLastError& operator=(const KeptLastError&) = delete;
+
+ private:
+  DWORD value_;
+};
+
 // Texts up to this many bytes are converted once, on the stack, instead of measured first.
 constexpr UINT short_text_bytes = 2048;
+
+// Trimming what a native wrote into an output buffer.
+
+// The bits of a block of 16 bytes that are not the byte 0x20.
+__attribute__((target("sse2"))) inline unsigned not_spaces(const char* block) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))) &
+         0xFFFF;
+}
+
+// Skips the blocks of 16 bytes 0x20 that begin bytes[begin, end) and those that end it, and the
+// spaces that begin and end the first and last block that is not all spaces: what is left.
+__attribute__((target("sse2"))) std::pair<uint32_t, uint32_t> without_space_blocks(
+    const char* bytes, uint32_t begin, uint32_t end) {
+  for (; end - begin >= 16; begin += 16)
+    if (const unsigned others = not_spaces(bytes + begin)) {
+      begin += static_cast<uint32_t>(__builtin_ctz(others));
+      break;
+    }
+  for (; end - begin >= 16; end -= 16)
+    if (const unsigned others = not_spaces(bytes + end - 16)) {
+      end -= static_cast<uint32_t>(__builtin_clz(others)) - 16;
+      break;
+    }
+  return {begin, end};
+}
+
+// What is left of bytes[0, length) without the bytes 0x20 at either end.
+std::pair<uint32_t, uint32_t> without_space_bytes(const char* bytes, uint32_t length) {
+  auto [begin, end] =
+      has_sse2 ? without_space_blocks(bytes, 0, length) : std::pair<uint32_t, uint32_t>{0, length};
+  while (begin < end && bytes[begin] == ' ') ++begin;
+  while (end > begin && bytes[end - 1] == ' ') --end;
+  return {begin, end};
+}
+
+// Removes every U+0020 at both ends of a text, which a shorter copy then replaces; on failure the
+// text is freed.
+Status trim_spaces(Bstr* text) {
+  const uint32_t length = SysStringLen(*text);
+  uint32_t begin = 0;
+  uint32_t end = length;
+  while (begin < end && (*text)[begin] == L' ') ++begin;
+  while (end > begin && (*text)[end - 1] == L' ') --end;
+  if (begin == 0 && end == length) return status_ok;
+  Bstr trimmed = SysAllocStringLen(*text + begin, end - begin);
+  SysFreeString(std::exchange(*text, trimmed));
+  return trimmed != nullptr ? status_ok : status_out_of_memory;
+}
+
+// What a byte, or a byte and a space, give as from_narrow converts them (measured first): the
+// units [begin, end) are what is left without U+0020 at either end; false if the platform fails.
+bool trimmed_on_platform(const char* bytes, int byte_count, WCHAR (&units)[4], int& begin,
+                         int& end) {
+  end = MultiByteToWideChar(CP_ACP, 0, bytes, byte_count, nullptr, 0);
+  if (end <= 0 || end > 4 || MultiByteToWideChar(CP_ACP, 0, bytes, byte_count, units, end) != end)
+    return false;
+  begin = 0;
+  while (begin < end && units[begin] == L' ') ++begin;
+  while (end > begin && units[end - 1] == L' ') --end;
+  return true;
+}
+
+// In a double-byte code page the byte 0x20 is a character of its own, unless a lead byte before
+// it takes it as its trail. Trimming the bytes 0x20 then trims the text exactly when 0x20 is no
+// lead byte, no other byte alone gives only spaces, and each byte followed by 0x20 gives, once
+// trimmed, what it gives alone: asked of the platform once, for each of the 256 bytes.
+bool double_byte_trims_space_bytes() {
+  CPINFO info{};
+  if (!GetCPInfo(CP_ACP, &info) || info.MaxCharSize != 2 || IsDBCSLeadByte(' ')) return false;
+  for (unsigned b = 0; b < 256; ++b) {
+    const char bytes[] = {static_cast<char>(b), ' '};
+    WCHAR alone[4], before_space[4];
+    int alone_begin = 0, alone_end = 0, begin = 0, end = 0;
+    if (!trimmed_on_platform(bytes, 1, alone, alone_begin, alone_end) ||
+        !trimmed_on_platform(bytes, 2, before_space, begin, end))
+      return false;
+    if (b != ' ' && alone_begin == alone_end) return false;
+    if (end - begin != alone_end - alone_begin ||
+        std::memcmp(before_space + begin, alone + alone_begin,
+                    static_cast<size_t>(end - begin) * sizeof(WCHAR)) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Whether trimming the bytes 0x20 off a narrow text trims exactly the U+0020 off its conversion,
+// so that only what is left need be converted.
+const bool trims_space_bytes = single_byte_tables.usable() ? single_byte_tables.spaces_are_0x20()
+                                                           : double_byte_trims_space_bytes();
 
 // A UTF-8 text as a terminated wide text in a buffer of the caller's; cut to fit.
 template <size_t N>
@@ -215,6 +360,17 @@ Status from_narrow(const char* bytes, uint32_t length, Bstr* text_out) {
   return status_ok;
 }
 
+Status from_narrow_trimmed(const char* bytes, uint32_t length, Bstr* text_out) {
+  if (trims_space_bytes) {
+    const auto [begin, end] = without_space_bytes(bytes, length);
+    return from_narrow(bytes + begin, end - begin, text_out);
+  }
+  // Elsewhere (UTF-8, or a double-byte conversion that fails the check) the bytes of a character
+  // may reach into the spaces: the whole text is converted first.
+  Status s = from_narrow(bytes, length, text_out);
+  return failed(s) ? s : trim_spaces(text_out);
+}
+
 Status store_text(Variant* target, Bstr text) {
   Status s = VariantClear(target);
   if (failed(s)) return s;
@@ -232,22 +388,10 @@ void set_int16(Variant* target, int16_t value) {
   V_I2(target) = value;
 }
 
-void save_last_error() {
-  // The thread keeps the native's value too: TlsSetValue may overwrite it.
-  const DWORD error = GetLastError();
-  saved_error.store(error);
-  SetLastError(error);
-}
-uint32_t saved_last_error() {
-  // TlsGetValue clears the thread's last-error value on success; the caller's stays as it was.
-  const DWORD current = GetLastError();
-  const DWORD saved = saved_error.load();
-  SetLastError(current);
-  return saved;
-}
-
 void report_failure(const Guid& interface_id, std::string_view source,
                     std::string_view description) noexcept {
+  // The thread's last-error value stays the native's, whatever the error-object services leave.
+  const KeptLastError kept;
   // Without an error object of this failure, none is better than an earlier call's.
   SetErrorInfo(0, nullptr);
   ICreateErrorInfo* create = nullptr;
