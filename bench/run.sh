@@ -7,7 +7,7 @@ bash "$root/scripts/build.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 benches=(dual_bench text_call_bench thread_bench dispatch_bench aggregate_bench)
-cp "$root/dist/ZarpenQuintor.ocx" "$root/dist/Zarpenframework.dll" \
+cp "$root/dist/ZarpenQuintor.ocx" "$root/dist/standin/Zarpenframework.dll" \
   "$root/build/win/tests/wine/soak/soak.exe" "$work/"
 for b in "${benches[@]}"; do cp "$root/build/win/bench/$b.exe" "$work/"; done
 cd "$work"
@@ -27,7 +27,7 @@ LC_ALL=en_US.UTF-8 ZQ_WINEPREFIX="$root/build/bench-prefix" "$root/cmake/wine-ru
 ZQ_WINEPREFIX="$root/build/bench-prefix" "$root/cmake/wine-run.sh" regsvr32 /s \
   "Z:$root/dist/ZarpenQuintor.ocx"
 LC_ALL=en_US.UTF-8 ZQ_WINEPREFIX="$root/build/bench-prefix" \
-  ZQ_STANDIN_DLL="$root/dist/Zarpenframework.dll" python3 "$root/tests/wine/soak/script_soak.py" 200000
+  ZQ_STANDIN_DLL="$root/dist/standin/Zarpenframework.dll" python3 "$root/tests/wine/soak/script_soak.py" 200000
 
 # The same call from a 64-bit client through the platform's DLL surrogate, beside the 32-bit client
 # in process, in a 64-bit prefix where the component is registered as on 64-bit Windows.

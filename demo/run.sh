@@ -9,7 +9,7 @@ wine_run="$root/cmake/wine-run.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$root/dist/Zarpenframework.dll" "$root/demo/receipt_printer.vbs" "$work/"
+cp "$root/dist/standin/Zarpenframework.dll" "$root/demo/receipt_printer.vbs" "$work/"
 : >"$work/records.log"
 export ZQ_STANDIN_SCRIPT="Z:${root//\//\\}\\demo\\answers.txt"
 export ZQ_STANDIN_LOG="Z:${work//\//\\}\\records.log"

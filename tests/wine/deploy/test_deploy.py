@@ -29,7 +29,7 @@ from wine_session import windows_path  # noqa: E402
 PACKAGE = pathlib.Path(os.environ.get("ZQ_PACKAGE", "dist/ZarpenQuintor.msi"))
 LATER_PACKAGE = pathlib.Path(os.environ.get("ZQ_LATER_PACKAGE", "later/ZarpenQuintor.msi"))
 DIST = pathlib.Path(os.environ.get("ZQ_DIST_DIR", "dist"))
-STANDIN = pathlib.Path(os.environ.get("ZQ_STANDIN_DLL", "dist/Zarpenframework.dll"))
+STANDIN = pathlib.Path(os.environ.get("ZQ_STANDIN_DLL", "dist/standin/Zarpenframework.dll"))
 EMBEDDED_CLIENT = pathlib.Path(os.environ.get("ZQ_EMBEDDED_MANIFEST_CLIENT",
                                               "embedded_manifest_client.exe"))
 CLIENT_MANIFEST = pathlib.Path(os.environ.get("ZQ_CLIENT_MANIFEST", "client.manifest"))

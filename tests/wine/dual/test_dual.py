@@ -10,7 +10,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).parent))
 import clients  # noqa: E402
 from wine_session import Session, windows_path  # noqa: E402
 
-STANDIN = pathlib.Path(os.environ.get("ZQ_STANDIN_DLL", "dist/Zarpenframework.dll"))
+STANDIN = pathlib.Path(os.environ.get("ZQ_STANDIN_DLL", "dist/standin/Zarpenframework.dll"))
 VARIANTS = pathlib.Path(os.environ.get("ZQ_STANDIN_VARIANTS", "build/win/standin"))
 EARLY_CLIENT = pathlib.Path(os.environ.get("ZQ_EARLY_CLIENT", "early_client.exe"))
 

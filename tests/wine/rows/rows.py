@@ -21,7 +21,7 @@ from test_dual import quoted  # noqa: E402
 from wine_session import Session, windows_path  # noqa: E402
 
 EXPECTED = HERE.parents[1] / "expected"
-STANDIN = pathlib.Path(os.environ.get("ZQ_STANDIN_DLL", "dist/Zarpenframework.dll"))
+STANDIN = pathlib.Path(os.environ.get("ZQ_STANDIN_DLL", "dist/standin/Zarpenframework.dll"))
 VARIANTS = pathlib.Path(os.environ.get("ZQ_STANDIN_VARIANTS", "build/win/standin"))
 CLIENT = pathlib.Path(os.environ.get("ZQ_ROWS_CLIENT", "rows_client.exe"))
 

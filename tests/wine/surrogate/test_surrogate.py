@@ -17,7 +17,7 @@ import clients  # noqa: E402
 import prefix64  # noqa: E402
 from wine_session import Session, windows_path  # noqa: E402
 
-STANDIN = pathlib.Path(os.environ.get("ZQ_STANDIN_DLL", "dist/Zarpenframework.dll"))
+STANDIN = pathlib.Path(os.environ.get("ZQ_STANDIN_DLL", "dist/standin/Zarpenframework.dll"))
 COMPONENT = pathlib.Path(os.environ.get("ZQ_COMPONENT", "dist/ZarpenQuintor.ocx"))
 CLIENT_32 = pathlib.Path(os.environ.get("ZQ_APARTMENT_CLIENT", "apartment_client.exe"))
 CLIENT_64 = pathlib.Path(os.environ.get("ZQ_CLIENT_64", "clients64/apartment_client.exe"))
