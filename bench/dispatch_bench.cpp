@@ -99,6 +99,27 @@ void late_against_early(IDispatch* object, const char* what) {
   for (BSTR t : texts) SysFreeString(t);
 }
 
+// What a late-bound call costs before the component does anything: an Invoke that it answers at
+// once (an interface identifier other than IID_NULL), beside the early-bound call without
+// arguments.
+void bare_invoke(IDispatch* object) {
+  const size_t slot = slot_with_texts(largest_class, 0);
+  short result = 0;
+  using Slot = HRESULT(__stdcall*)(IDispatch*, short*);
+  const auto early_slot = bench::slot_function<Slot>(object, slot);
+  const double early = bench::per_call(iterations, [&] { early_slot(object, &result); });
+  DISPPARAMS params{nullptr, nullptr, 0, 0};
+  VARIANT out;
+  VariantInit(&out);
+  const DISPID id = static_cast<DISPID>(zq::dispid_of(largest_class, slot));
+  const double refused = bench::per_call(iterations, [&] {
+    object->Invoke(id, IID_IDispatch, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out, nullptr,
+                   nullptr);
+  });
+  std::printf("  %-12s %-34s %7.1f ns %7.1f ns %8.2fx\n", "(the call)", "Invoke answered at once",
+              early, refused, refused / early);
+}
+
 }  // namespace
 
 int main() {
@@ -120,6 +141,7 @@ int main() {
     std::printf("Calls once bound, early-bound through the slot and late-bound by DISPID:\n");
     std::printf("  %-12s %-34s %10s %10s %9s\n", "arguments", "method", "early", "late",
                 "late/early");
+    bare_invoke(object.get());
     late_against_early<0>(object.get(), "none");
     late_against_early<1>(object.get(), "one text");
     late_against_early<3>(object.get(), "three texts");
