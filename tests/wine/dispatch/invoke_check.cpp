@@ -1189,6 +1189,71 @@ void check_early_bound_outputs_through_references(const std::vector<ComPtr<IDisp
   }
 }
 
+// An object whose default value is a text, counting how often it is read.
+class DefaultValue final : public IDispatch {
+ public:
+  explicit DefaultValue(const wchar_t* value) : value_(value) {}
+  int reads = 0;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = iid == IID_IUnknown || iid == IID_IDispatch ? static_cast<IDispatch*>(this) : nullptr;
+    return *out != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  // Lives on the test's stack, longer than any call that gets it.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result,
+                                   EXCEPINFO*, UINT*) override {
+    if (id != DISPID_VALUE || result == nullptr) return DISP_E_MEMBERNOTFOUND;
+    ++reads;
+    text_value(*result, value_);
+    return S_OK;
+  }
+
+ private:
+  const wchar_t* value_;
+};
+
+// An argument object's default value is read once per call, whether it converts or not: the
+// platform's Invoke is not asked to convert it again.
+void check_default_values_read_once(const std::vector<ComPtr<IDispatch>>& objects, RecordLog& log) {
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const zq::ClassTable& c = *zq::component_classes[i];
+    for (size_t slot = 0; slot < c.methods.size(); ++slot) {
+      const Method& m = c.methods[slot];
+      if (m.args.size() != 1 || m.args[0].kind != Kind::in_int16) continue;
+      for (const auto& [value, converts] : {std::pair{L"7", true}, std::pair{L"sete", false}}) {
+        DefaultValue object(value);
+        VARIANTARG argument;
+        V_VT(&argument) = VT_DISPATCH;
+        V_DISPATCH(&argument) = &object;
+        DISPPARAMS params{&argument, nullptr, 1, 0};
+        VARIANT result;
+        VariantInit(&result);
+        const HRESULT hr = objects[i]->Invoke(static_cast<DISPID>(zq::dispid_of(c, slot)), IID_NULL,
+                                              LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                                              &result, nullptr, nullptr);
+        const std::vector<std::string> records = log.take();
+        ZQ_CHECK_MSG(object.reads == 1 && SUCCEEDED(hr) == converts &&
+                         records.size() == (converts ? 1u : 0u),
+                     std::string(c.identity.name) + "." + std::string(m.name) +
+                         ": a default value read " + std::to_string(object.reads) +
+                         " times, status " + hex(static_cast<unsigned long>(hr)));
+        VariantClear(&result);
+      }
+      break;  // one method of each class that has one
+    }
+  }
+}
+
 // The watch of the heap sees what Wine's string services hide: a text freed twice.
 void check_the_heap_watch_sees_a_double_free() {
   namespace heap = zq::pal::testing;
@@ -1226,6 +1291,7 @@ int main(int argc, char** argv) {
       std::vector<ComPtr<IDispatch>> objects = zqtest::objects_of_every_class(component);
       check_served_without_type_library(component, objects, log);
       check_early_bound_outputs_through_references(objects, log);
+      check_default_values_read_once(objects, log);
       std::vector<std::string> seen;
       for (size_t i = 0; i < objects.size(); ++i) {
         if (!objects[i]) continue;
