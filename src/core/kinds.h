@@ -161,8 +161,7 @@ class ArgState<Kind::ref_text> : public NoSteps {
     UniqueText text;
     pal::Status s = convert_narrow_copy(copy_.get(), text);
     if (pal::failed(s)) return s;
-    pal::free_text(*caller_);
-    *caller_ = text.release();
+    replace_text(*caller_, text);
     return pal::status_ok;
   }
   void free_copy() { copy_.reset(); }
@@ -199,8 +198,7 @@ class ArgState<Kind::ref_text_address> : public NoSteps {
     UniqueText text;
     pal::Status s = convert_narrow_copy(reinterpret_cast<pal::Bstr>(cell_), text);
     if (pal::failed(s)) return s;
-    pal::free_text(*caller_);
-    *caller_ = text.release();
+    replace_text(*caller_, text);
     return pal::status_ok;
   }
   void free_copy() { pal::free_text(reinterpret_cast<pal::Bstr>(std::exchange(cell_, nullptr))); }

@@ -45,6 +45,11 @@ inline pal::Status convert_narrow_copy(pal::Bstr copy, UniqueText& text) {
                           text.replace());
 }
 
+// Replaces the text in a caller's BSTR variable with text, freeing the one it held.
+inline void replace_text(pal::Bstr& variable, UniqueText& text) {
+  pal::free_text(std::exchange(variable, text.release()));
+}
+
 // Where an output text goes. VB6 and VBA pass a String variable given for a Variant parameter as a
 // reference to its text, and a Variant variable as a reference to it: the answer goes into the
 // variable that the reference designates, not over the reference, which would leave the variable
@@ -69,7 +74,7 @@ class TextTarget {
   // Takes text on success, releasing what the target held.
   pal::Status store(UniqueText& text) const {
     if (text_ != nullptr) {
-      pal::free_text(std::exchange(*text_, text.release()));
+      replace_text(*text_, text);
       return pal::status_ok;
     }
     const pal::Status s = pal::store_text(variant_, text.get());
