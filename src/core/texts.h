@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "core/caller_variant.h"
 #include "core/pal.h"
 
 namespace zq {
@@ -53,22 +54,29 @@ inline void replace_text(pal::Bstr& variable, UniqueText& text) {
 // Where an output text goes. VB6 and VBA pass a String variable given for a Variant parameter as a
 // reference to its text, and a Variant variable as a reference to it: the answer goes into the
 // variable that the reference designates, not over the reference, which would leave the variable
-// as it was. One reference is followed; the caller's own value of any other type cannot hold a
-// text and is refused before the native runs, so that no answer is lost after the device acted.
+// as it was. The caller's own value of any other type cannot hold a text and is refused before the
+// native runs, so that no answer is lost after the device acted.
 class TextTarget {
  public:
-  // status_null_pointer for a reference to nothing, status_type_mismatch for one to any other type.
   pal::Status find(pal::Variant* caller) {
-    pal::Variant* v = caller;
-    if (v != nullptr && v->vt == (pal::vt_byref | pal::vt_variant)) v = v->pvarVal;
-    if (v == nullptr) return pal::status_null_pointer;
-    if ((v->vt & pal::vt_byref) == 0) {
-      variant_ = v;
-      return pal::status_ok;
+    const CallerVariant held = read_variable(caller);
+    switch (held.shape) {
+      case Shape::value:
+        variant_ = held.holder;
+        return pal::status_ok;
+      case Shape::reference:
+        if (held.type != pal::vt_bstr) return pal::status_type_mismatch;
+        text_ = static_cast<pal::Bstr*>(held.cell());
+        return pal::status_ok;
+      case Shape::nothing:
+        return held.holder == nullptr || held.type == pal::vt_bstr ? pal::status_null_pointer
+                                                                   : pal::status_type_mismatch;
+      case Shape::chain:
+        return pal::status_invalid_argument;
+      case Shape::bad_type:
+        return pal::status_bad_variant_type;
     }
-    if (v->vt != (pal::vt_byref | pal::vt_bstr)) return pal::status_type_mismatch;
-    text_ = v->pbstrVal;
-    return text_ != nullptr ? pal::status_ok : pal::status_null_pointer;
+    return pal::status_invalid_argument;
   }
 
   // Takes text on success, releasing what the target held.

@@ -134,9 +134,10 @@ TEST_F(Frame, OutTextsAreTrimmedOfSpacesOnlyAndRawOnesStoredWhole) {
 // Over a value of the caller's, whether the text is stored depends on what clearing the caller's
 // VARIANT answers: the variant services clear every valid type with or without a payload (a record
 // too) and refuse the rest, leaving it as it was. A reference is no value to store over: one that
-// cannot take a text is refused before the native runs.
+// cannot take a text is refused before the native runs, and so is a reference to a type that no
+// VARIANT may refer to.
 TEST_F(Frame, OutTextIsStoredOverEveryTypeTheVariantServicesClearAndNoOther) {
-  enum class Outcome { stored, not_cleared, refused };
+  enum class Outcome { stored, not_cleared, refused, refused_bad_type };
   const struct {
     uint16_t vt;
     Outcome outcome;
@@ -157,7 +158,8 @@ TEST_F(Frame, OutTextIsStoredOverEveryTypeTheVariantServicesClearAndNoOther) {
       {pal::vt_reserved | pal::vt_i2, Outcome::not_cleared},
       {pal::vt_array | pal::vt_empty, Outcome::not_cleared},
       {pal::vt_byref | pal::vt_i2, Outcome::refused},
-      {pal::vt_byref | pal::vt_null, Outcome::refused},
+      {pal::vt_byref | pal::vt_null, Outcome::refused_bad_type},
+      {pal::vt_byref | pal::vt_empty, Outcome::refused_bad_type},
   };
   script().returns = 7;
   for (const auto& c : cases) {
@@ -171,7 +173,8 @@ TEST_F(Frame, OutTextIsStoredOverEveryTypeTheVariantServicesClearAndNoOther) {
     int16_t result = 42;
     const int calls = received().calls;
     const Status s = slot_function<out_texts>(object, 4, &out, &raw, &result);
-    EXPECT_EQ(received().calls, calls + (c.outcome == Outcome::refused ? 0 : 1));
+    const bool refused = c.outcome == Outcome::refused || c.outcome == Outcome::refused_bad_type;
+    EXPECT_EQ(received().calls, calls + (refused ? 0 : 1));
     if (c.outcome == Outcome::stored) {
       EXPECT_EQ(s, pal::status_ok);
       EXPECT_EQ(result, 7);
@@ -193,13 +196,16 @@ TEST_F(Frame, OutTextIsStoredOverEveryTypeTheVariantServicesClearAndNoOther) {
 }
 
 // VB6 and VBA pass a String variable given for a Variant parameter as a reference to its text, and
-// a Variant variable as a reference to it: the answer lands in the variable that the caller named.
+// a Variant variable as itself; a late-bound reference to a Variant that holds a reference to a
+// String reaches the slot as that Variant. The answer lands in the variable that the caller named.
+// What the slot gets is a reference to a VARIANT, which never designates another such reference.
 TEST_F(Frame, OutTextsAreStoredThroughTheReferenceTheCallerGave) {
   // The caller's variables, each as the case leaves them before the call.
   struct Variables {
     pal::Bstr text = nullptr;
     pal::Variant variant{};
-    pal::Variant reference{};  // what the slot receives
+    pal::Variant reference{};
+    pal::Variant* given = nullptr;  // what the slot receives
     ~Variables() {
       pal::free_text(text);
       if (variant.vt == pal::vt_bstr) pal::free_text(variant.bstrVal);
@@ -209,44 +215,73 @@ TEST_F(Frame, OutTextsAreStoredThroughTheReferenceTheCallerGave) {
     v.vt = pal::vt_byref | type;
     v.pbstrVal = static_cast<pal::Bstr*>(cell);
   };
-  enum class Lands { in_text, in_variant, refused_null, refused_type };
+  enum class Lands { in_text, in_variant, refused };
   const struct {
     const char* what;
     std::function<void(Variables&)> make;
     Lands lands;
+    Status refusal = pal::status_ok;
   } cases[] = {
       {"String variable",
        [&](Variables& v) {
          v.text = text(u"antes").release();  // freed when the answer replaces it
          refer(v.reference, pal::vt_bstr, &v.text);
+         v.given = &v.reference;
        },
        Lands::in_text},
       {"String variable never assigned",
-       [&](Variables& v) { refer(v.reference, pal::vt_bstr, &v.text); }, Lands::in_text},
+       [&](Variables& v) {
+         refer(v.reference, pal::vt_bstr, &v.text);
+         v.given = &v.reference;
+       },
+       Lands::in_text},
       {"Variant variable holding a text",
        [&](Variables& v) {
          v.variant.vt = pal::vt_bstr;
          v.variant.bstrVal = text(u"antes").release();
-         refer(v.reference, pal::vt_variant, &v.variant);
+         v.given = &v.variant;
        },
        Lands::in_variant},
       {"Variant variable holding a reference to a String",
        [&](Variables& v) {
          v.text = text(u"antes").release();
          refer(v.variant, pal::vt_bstr, &v.text);
-         refer(v.reference, pal::vt_variant, &v.variant);
+         v.given = &v.variant;
        },
        Lands::in_text},
-      {"reference to no String", [&](Variables& v) { refer(v.reference, pal::vt_bstr, nullptr); },
-       Lands::refused_null},
-      {"reference to no Variant",
-       [&](Variables& v) { refer(v.reference, pal::vt_variant, nullptr); }, Lands::refused_null},
-      {"Variant variable holding a reference to a Variant",
+      {"reference to no String",
        [&](Variables& v) {
-         refer(v.variant, pal::vt_variant, &v.reference);
-         refer(v.reference, pal::vt_variant, &v.variant);
+         refer(v.reference, pal::vt_bstr, nullptr);
+         v.given = &v.reference;
        },
-       Lands::refused_type},
+       Lands::refused, pal::status_null_pointer},
+      {"no Variant", [&](Variables&) {}, Lands::refused, pal::status_null_pointer},
+      {"Variant variable holding a reference to an Integer",
+       [&](Variables& v) {
+         refer(v.variant, pal::vt_i2, &v.reference);
+         v.given = &v.variant;
+       },
+       Lands::refused, pal::status_type_mismatch},
+      {"Variant variable holding a reference to Empty",
+       [&](Variables& v) {
+         refer(v.variant, pal::vt_empty, &v.reference);
+         v.given = &v.variant;
+       },
+       Lands::refused, pal::status_bad_variant_type},
+      {"Variant variable holding a reference to a Variant that holds a text",
+       [&](Variables& v) {
+         v.variant.vt = pal::vt_bstr;
+         v.variant.bstrVal = text(u"antes").release();
+         refer(v.reference, pal::vt_variant, &v.variant);
+         v.given = &v.reference;
+       },
+       Lands::refused, pal::status_invalid_argument},
+      {"Variant variable holding a reference to no Variant",
+       [&](Variables& v) {
+         refer(v.reference, pal::vt_variant, nullptr);
+         v.given = &v.reference;
+       },
+       Lands::refused, pal::status_invalid_argument},
   };
   script().act = [](Received& r) { std::memcpy(r.buffers[0], " pronta ", 8); };
   for (const auto& c : cases) {
@@ -255,28 +290,29 @@ TEST_F(Frame, OutTextsAreStoredThroughTheReferenceTheCallerGave) {
       Variables v;
       c.make(v);
       const pal::Variant reference_before = v.reference;
+      const pal::Variant variant_before = v.variant;
       pal::Variant raw{};
       int16_t result = 0;
       const int calls = received().calls;
-      const Status s = slot_function<out_texts>(object, 4, &v.reference, &raw, &result);
+      const Status s = slot_function<out_texts>(object, 4, v.given, &raw, &result);
       EXPECT_EQ(v.reference.vt, reference_before.vt);
       EXPECT_EQ(v.reference.pbstrVal, reference_before.pbstrVal);
       switch (c.lands) {
         case Lands::in_text:
           ASSERT_EQ(s, pal::status_ok);
           EXPECT_EQ(chars_of(v.text), u"pronta");
+          EXPECT_EQ(v.variant.vt, variant_before.vt);
           break;
         case Lands::in_variant:
           ASSERT_EQ(s, pal::status_ok);
           ASSERT_EQ(v.variant.vt, pal::vt_bstr);
           EXPECT_EQ(chars_of(v.variant.bstrVal), u"pronta");
           break;
-        case Lands::refused_null:
-        case Lands::refused_type:
-          EXPECT_EQ(s, c.lands == Lands::refused_null ? pal::status_null_pointer
-                                                      : pal::status_type_mismatch);
+        case Lands::refused:
+          EXPECT_EQ(s, c.refusal);
           EXPECT_EQ(received().calls, calls);
           EXPECT_EQ(raw.vt, pal::vt_empty);
+          EXPECT_EQ(v.variant.vt, variant_before.vt);
           EXPECT_NE(pal::testing::last_reported_failure().description.find("argument stOut"),
                     std::string::npos);
           break;

@@ -135,11 +135,33 @@ struct ComClass {
     return ids_of_names(class_dispatch<C>, riid, names, count, ids);
   }
 
+  // The commonest late-bound call, a method without parameters called without arguments, goes
+  // from here straight to the method's slot, as an early-bound caller would call it: it needs
+  // nothing of the argument handling, and nothing is passed on again on the way.
   static HRESULT STDMETHODCALLTYPE invoke(Object* self, DISPID id, REFIID riid, LCID, WORD flags,
                                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                                           UINT* argument_error) {
-    return com::invoke(class_dispatch<C>, self, id, riid, flags, params, result, exception,
-                       argument_error);
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    const uint32_t slot = static_cast<uint32_t>(id) - C.identity.dispid_base;
+    if (slot < C.methods.size() && (flags & DISPATCH_METHOD) != 0 && params != nullptr &&
+        params->cArgs == 0 && params->cNamedArgs == 0 && C.methods[slot].args.size() == 0)
+      return call_without_arguments(slot, self, result, exception);
+    return invoke_request(class_dispatch<C>, self, id, flags, params, result, exception,
+                          argument_error);
+  }
+
+  static HRESULT call_without_arguments(uint32_t slot, Object* self, VARIANT* result,
+                                        EXCEPINFO* exception) {
+    const AnySlot method = ClassVtable<C, ComClass<C>>::value.methods[slot];
+    const ResultForm form = C.methods[slot].result;
+    SlotResult returned{};
+    const HRESULT hr = form == ResultForm::int16
+                           ? reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)(Object*, SHORT*)>(method)(
+                                 self, &returned.value)
+                           : reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)(Object*, VARIANT*)>(
+                                 method)(self, &returned.variant);
+    if (result != nullptr) store_result(form, returned, *result);
+    return FAILED(hr) ? exception_from(hr, exception) : S_OK;
   }
 
   static HRESULT STDMETHODCALLTYPE error_info_query_interface(const void** self, REFIID riid,

@@ -24,6 +24,40 @@ HRESULT platform_invoke(const ClassDispatch& c, Object* self, DISPID id, WORD fl
   return hr;
 }
 
+// Scripts ask for one method name at a time, and VB for a method name followed by the names of the
+// parameters that it passes by name, each parameter's DISPID being its position. The table answers
+// when it holds the method and every name is ASCII; any other name may name a member of the
+// inherited interface, or match through the folding of characters beyond ASCII, which only the
+// type information can tell.
+std::optional<HRESULT> names_from_table(const ClassDispatch& c, LPOLESTR* names, UINT count,
+                                        DISPID* ids) {
+  for (UINT i = 0; i < count; ++i)
+    if (names[i] == nullptr || !is_ascii_name(names[i])) return std::nullopt;
+  const std::optional<size_t> slot = find_method(c.names, names[0]);
+  if (!slot) return std::nullopt;
+  ids[0] = static_cast<DISPID>(dispid_of(c.table, *slot));
+  HRESULT hr = S_OK;
+  for (UINT i = 1; i < count; ++i) {
+    const std::optional<size_t> parameter = find_parameter(c.table.methods[*slot], names[i]);
+    ids[i] = parameter ? static_cast<DISPID>(*parameter) : DISPID_UNKNOWN;
+    if (!parameter) hr = DISP_E_UNKNOWNNAME;
+  }
+  return hr;
+}
+
+}  // namespace
+
+// The result as the platform's Invoke hands it over: whatever the caller's VARIANT held is not the
+// callee's to free.
+void store_result(ResultForm form, const SlotResult& returned, VARIANT& result) {
+  if (form == ResultForm::variant) {
+    result = returned.variant;
+    return;
+  }
+  V_VT(&result) = VT_I2;
+  V_I2(&result) = returned.value;
+}
+
 // As the platform's Invoke reports the failure of a dual method: DISP_E_EXCEPTION, with the
 // failure code and what the thread's error object tells, in an EXCEPINFO that starts cleared. Only
 // a caller's EXCEPINFO takes the error object from the thread; without one it stays there.
@@ -42,67 +76,39 @@ HRESULT exception_from(HRESULT failure, EXCEPINFO* exception) {
   return DISP_E_EXCEPTION;
 }
 
-// The result as the platform's Invoke hands it over: whatever the caller's VARIANT held is not the
-// callee's to free.
-void store_result(ResultForm form, const SlotResult& returned, VARIANT& result) {
-  if (form == ResultForm::variant) {
-    result = returned.variant;
-    return;
-  }
-  V_VT(&result) = VT_I2;
-  V_I2(&result) = returned.value;
-}
-
-// A method call with one positional argument per parameter is the tables' to answer; any other
-// request is the platform's, with the caller's arguments as they came.
-bool is_table_call(const Method& method, WORD flags, const DISPPARAMS* params) {
-  return (flags & DISPATCH_METHOD) != 0 && params != nullptr && params->cNamedArgs == 0 &&
-         params->cArgs == method.args.size() && (params->cArgs == 0 || params->rgvarg != nullptr);
-}
-
-HRESULT call_from_table(LateSlot slot, const Method& method, Object* self, SlotArguments& arguments,
-                        VARIANT* result, EXCEPINFO* exception) {
-  if (arguments.outcome() == SlotArguments::Outcome::refused) return arguments.refusal();
-  SlotResult returned{};
-  const HRESULT hr = slot(self, arguments.values(), returned);
-  if (SUCCEEDED(hr)) arguments.write_back();
-  if (result != nullptr) store_result(method.result, returned, *result);
-  return FAILED(hr) ? exception_from(hr, exception) : S_OK;
-}
-
-}  // namespace
-
 HRESULT ids_of_names(const ClassDispatch& c, REFIID riid, LPOLESTR* names, UINT count,
                      DISPID* ids) {
   if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-  // Scripts ask for one method name at a time. Parameter names for named arguments, and names
-  // that the table does not hold, are for the type information to answer.
-  if (count == 1 && names != nullptr && names[0] != nullptr && ids != nullptr) {
-    if (const std::optional<size_t> slot = find_method(c.names, names[0])) {
-      ids[0] = static_cast<DISPID>(dispid_of(c.table, *slot));
-      return S_OK;
-    }
-  }
+  if (names != nullptr && ids != nullptr && count != 0)
+    if (const std::optional<HRESULT> answer = names_from_table(c, names, count, ids))
+      return *answer;
   InterfaceTypeInfo info;
   HRESULT hr = type_info_of(c.class_index, info);
   if (FAILED(hr)) return hr;
   return info.vtable->GetIDsOfNames(names, count, ids);
 }
 
-HRESULT invoke(const ClassDispatch& c, Object* self, DISPID id, REFIID riid, WORD flags,
-               DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argument_error) {
-  if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+// A method call of the class's own member is the tables' to answer, named arguments included; any
+// other request is the platform's, with the caller's arguments as they came.
+HRESULT invoke_request(const ClassDispatch& c, Object* self, DISPID id, WORD flags,
+                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                       UINT* argument_error) {
   const uint32_t slot = static_cast<uint32_t>(id) - c.table.identity.dispid_base;
-  if (slot >= c.table.methods.size())
+  if (slot >= c.table.methods.size() || (flags & DISPATCH_METHOD) == 0)
     return platform_invoke(c, self, id, flags, params, result, exception, argument_error);
+  if (params == nullptr) return E_INVALIDARG;
   const Method& method = c.table.methods[slot];
-  if ((flags & DISPATCH_METHOD) != 0 && params != nullptr && params->rgvarg != nullptr &&
-      !follows_every_reference(*params))
-    return E_INVALIDARG;  // the platform's answer where it answers without crashing
-  if (!is_table_call(method, flags, params))
-    return platform_invoke(c, self, id, flags, params, result, exception, argument_error);
   SlotArguments arguments(method, *params);
-  return call_from_table(c.slots[slot], method, self, arguments, result, exception);
+  if (FAILED(arguments.status())) {
+    if (argument_error != nullptr && arguments.names_an_argument())
+      *argument_error = arguments.argument_error();
+    return arguments.status();
+  }
+  SlotResult returned{};
+  const HRESULT hr = c.slots[slot](self, arguments.values(), returned);
+  if (SUCCEEDED(hr)) arguments.write_back();
+  if (result != nullptr) store_result(method.result, returned, *result);
+  return FAILED(hr) ? exception_from(hr, exception) : S_OK;
 }
 
 }  // namespace zq::com

@@ -23,7 +23,12 @@ struct ClassDispatch {
 
 HRESULT ids_of_names(const ClassDispatch& c, REFIID riid, LPOLESTR* names, UINT count, DISPID* ids);
 
-HRESULT invoke(const ClassDispatch& c, Object* self, DISPID id, REFIID riid, WORD flags,
-               DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argument_error);
+void store_result(ResultForm form, const SlotResult& returned, VARIANT& result);
+HRESULT exception_from(HRESULT failure, EXCEPINFO* exception);
+
+// IDispatch::Invoke of a class with the interface identifier already found IID_NULL.
+HRESULT invoke_request(const ClassDispatch& c, Object* self, DISPID id, WORD flags,
+                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                       UINT* argument_error);
 
 }  // namespace zq::com

@@ -83,6 +83,23 @@ constexpr NameIndex name_index_of() {
   return {name_table<C>.slot_after, name_table<C>.longest_probe, C.methods};
 }
 
+// Whether the NUL-terminated name is made of ASCII characters only: the tables answer no other.
+template <class Char>
+bool is_ascii_name(const Char* name) {
+  for (; *name != 0; ++name)
+    if (static_cast<uint32_t>(*name) >= 0x80) return false;
+  return true;
+}
+
+// Whether the NUL-terminated ASCII name of `length` characters is `candidate` but for case.
+template <class Char>
+bool names_match(std::string_view candidate, const Char* name, size_t length) {
+  return candidate.size() == length &&
+         std::equal(candidate.begin(), candidate.end(), name, [](char x, Char y) {
+           return fold_ascii(static_cast<unsigned char>(x)) == fold_ascii(static_cast<uint32_t>(y));
+         });
+}
+
 // The slot of the method that the NUL-terminated name names, or none when the table cannot tell.
 template <class Char>
 std::optional<size_t> find_method(const NameIndex& index, const Char* name) {
@@ -98,13 +115,18 @@ std::optional<size_t> find_method(const NameIndex& index, const Char* name) {
   for (size_t probe = 0; probe <= index.longest_probe; ++probe, at = (at + 1) & mask) {
     const uint16_t slot_after = index.slot_after[at];
     if (slot_after == 0) return std::nullopt;
-    const std::string_view candidate = index.methods[slot_after - 1].name;
-    if (candidate.size() == length &&
-        std::equal(candidate.begin(), candidate.end(), name, [](char x, Char y) {
-          return fold_ascii(static_cast<unsigned char>(x)) == fold_ascii(static_cast<uint32_t>(y));
-        }))
-      return slot_after - 1;
+    if (names_match(index.methods[slot_after - 1].name, name, length)) return slot_after - 1;
   }
+  return std::nullopt;
+}
+
+// The position of the method's parameter that the NUL-terminated ASCII name names, if any.
+template <class Char>
+std::optional<size_t> find_parameter(const Method& method, const Char* name) {
+  size_t length = 0;
+  while (name[length] != 0) ++length;
+  for (size_t i = 0; i < method.args.size(); ++i)
+    if (names_match(method.args[i].name, name, length)) return i;
   return std::nullopt;
 }
 

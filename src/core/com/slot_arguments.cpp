@@ -1,71 +1,9 @@
 #include "core/com/slot_arguments.h"
 
+#include "core/caller_variant.h"
+
 namespace zq::com {
 namespace {
-
-// What a parameter of this kind is in the slot's signature: the type of its value, or of what it
-// points at.
-VARTYPE parameter_type(Kind kind) {
-  switch (kind) {
-    case Kind::in_text:
-    case Kind::ref_text:
-    case Kind::ref_text_address:
-      return VT_BSTR;
-    case Kind::in_int16:
-    case Kind::ref_int16_value:
-    case Kind::ref_int16_address:
-      return VT_I2;
-    case Kind::in_flag:
-      return VT_BOOL;
-    case Kind::out_text:
-    case Kind::out_text_raw:
-      return VT_VARIANT;
-  }
-  return VT_EMPTY;
-}
-
-bool by_reference(Kind kind) {
-  return kind != Kind::in_text && kind != Kind::in_int16 && kind != Kind::in_flag;
-}
-
-constexpr bool is_reference(VARTYPE vt) {
-  return (vt & VT_BYREF) != 0;
-}
-
-// The VARIANT that holds an argument's value or typed reference: the argument itself, or the
-// caller's variable that a reference to a VARIANT designates (VB passes a Variant that holds a
-// reference to a String on as a reference to that Variant). Null for a reference to nothing.
-VARIANT* holder_of(VARIANTARG& argument) {
-  VARIANT* holder =
-      V_VT(&argument) == (VT_BYREF | VT_VARIANT) ? V_VARIANTREF(&argument) : &argument;
-  if (holder == nullptr || (is_reference(V_VT(holder)) && V_BYREF(holder) == nullptr))
-    return nullptr;
-  return holder;
-}
-
-// A reference that a caller's variable holds, and that the call cannot follow.
-bool holds_unfollowable_reference(const VARIANTARG& argument) {
-  if (V_VT(&argument) != (VT_BYREF | VT_VARIANT) || V_VARIANTREF(&argument) == nullptr)
-    return false;
-  const VARIANT& variable = *V_VARIANTREF(&argument);
-  return is_reference(V_VT(&variable)) &&
-         (V_VT(&variable) == (VT_BYREF | VT_VARIANT) || V_BYREF(&variable) == nullptr);
-}
-
-// Whether the argument has a shape that the slot can take, told from its types and references
-// alone. The platform refuses a missing argument, a reference to nothing and, for a short* or
-// BSTR* parameter, a typed reference of another type. A typed reference of the parameter's own
-// type goes to the slot as it came, a null one included. An output takes any VARIANT: what it
-// refers to is the frame's to judge.
-bool slot_takes(Kind kind, VARIANTARG& argument) {
-  const VARTYPE type = parameter_type(kind);
-  if (type == VT_VARIANT || (by_reference(kind) && V_VT(&argument) == (VT_BYREF | type)))
-    return true;
-  if (V_VT(&argument) == VT_ERROR) return false;
-  const VARIANT* holder = holder_of(argument);
-  if (holder == nullptr) return false;
-  return !by_reference(kind) || !is_reference(V_VT(holder)) || V_VT(holder) == (VT_BYREF | type);
-}
 
 // Where a VARIANT of one type keeps its value, and the value itself.
 template <VARTYPE Type>
@@ -88,63 +26,85 @@ struct Held<VT_BOOL> {
   static VARIANT_BOOL value(const VARIANT& v) { return V_BOOL(&v); }
 };
 
-}  // namespace
-
-bool follows_every_reference(const DISPPARAMS& params) {
-  for (UINT i = 0; i < params.cArgs; ++i)
-    if (holds_unfollowable_reference(params.rgvarg[i])) return false;
-  return true;
+// A reference to nothing that a caller's variable holds is never followed (Wine 8's VariantCopyInd
+// follows it without a check, and the platform's Invoke answers E_INVALIDARG for it where it does
+// not crash); the argument's own reference to nothing is an argument of no type at all.
+HRESULT unfollowed(const CallerVariant& held) {
+  return held.held_by_variable() ? E_INVALIDARG : DISP_E_TYPEMISMATCH;
 }
 
+// A value that says that the caller gave no argument: the parameters are not optional.
+bool is_missing(const CallerVariant& held) {
+  return !held.held_by_variable() && held.type == VT_ERROR;
+}
+
+}  // namespace
+
 SlotArguments::SlotArguments(const Method& method, const DISPPARAMS& params) {
-  // The arguments come last first.
-  const auto argument = [&](UINT i) -> VARIANTARG& { return params.rgvarg[params.cArgs - 1 - i]; };
-  // In parameter order, as the platform goes: the first argument refused is the call's answer.
-  for (UINT i = 0; i < params.cArgs; ++i) {
-    if (!slot_takes(method.args[i].kind, argument(i))) {
-      outcome_ = Outcome::refused;
-      refusal_ = DISP_E_TYPEMISMATCH;
-      return;
-    }
-    Temporary& temporary = temporaries_[temporary_count_++];
-    VariantInit(&temporary.value);
-    temporary.variable = nullptr;
-    if (!convert(method.args[i].kind, argument(i), values_[i], temporary)) {
-      outcome_ = Outcome::refused;
-      return;
-    }
+  status_ = place(method, params);
+  for (UINT i = 0; SUCCEEDED(status_) && i < params.cArgs; ++i) {
+    status_ = take(method.args[i].kind, params.rgvarg[where_[i]], values_[i]);
+    if (FAILED(status_)) argument_error_ = where_[i];
   }
 }
 
 SlotArguments::~SlotArguments() {
-  for (UINT i = 0; i < temporary_count_; ++i) VariantClear(&temporaries_[i].value);
+  for (UINT i = 0; i < temporary_count_; ++i)
+    if (V_VT(&temporaries_[i].value) != VT_EMPTY) VariantClear(&temporaries_[i].value);
 }
 
-bool SlotArguments::convert(Kind kind, VARIANTARG& argument, SlotArgument& value,
-                            Temporary& temporary) {
+// rgvarg holds the named arguments first, then the positional ones last first. Each name takes
+// the parameter that it names, once; the positional arguments take the others in order.
+HRESULT SlotArguments::place(const Method& method, const DISPPARAMS& params) {
+  const UINT count = params.cArgs;
+  const UINT named = params.cNamedArgs;
+  if (named > count || (count != 0 && params.rgvarg == nullptr) ||
+      (named != 0 && params.rgdispidNamedArgs == nullptr))
+    return E_INVALIDARG;
+  if (count != method.args.size()) return DISP_E_BADPARAMCOUNT;
+  bool taken[max_args] = {};
+  for (UINT j = 0; j < named; ++j) {
+    const DISPID parameter = params.rgdispidNamedArgs[j];
+    if (parameter < 0 || static_cast<UINT>(parameter) >= count || taken[parameter]) {
+      argument_error_ = j;
+      return DISP_E_PARAMNOTFOUND;
+    }
+    taken[parameter] = true;
+    where_[parameter] = j;
+  }
+  UINT positional = count;
+  for (UINT i = 0; i < count; ++i)
+    if (!taken[i]) where_[i] = --positional;
+  return S_OK;
+}
+
+HRESULT SlotArguments::take(Kind kind, VARIANTARG& argument, SlotArgument& value) {
   switch (kind) {
     case Kind::in_text:
-      return take_value<VT_BSTR>(argument, value.text, temporary);
+      return take_value<VT_BSTR>(argument, value.text);
     case Kind::in_int16:
-      return take_value<VT_I2>(argument, value.value, temporary);
+      return take_value<VT_I2>(argument, value.value);
     case Kind::in_flag:
-      return take_value<VT_BOOL>(argument, value.value, temporary);
+      return take_value<VT_BOOL>(argument, value.value);
     case Kind::ref_int16_value:
     case Kind::ref_int16_address:
-      return take_reference<VT_I2>(kind, argument, value.value_ref, temporary);
+      return take_reference<VT_I2>(kind, argument, value.value_ref);
     case Kind::ref_text:
     case Kind::ref_text_address:
-      return take_reference<VT_BSTR>(kind, argument, value.text_ref, temporary);
+      return take_reference<VT_BSTR>(kind, argument, value.text_ref);
     case Kind::out_text:
     case Kind::out_text_raw:
-      // A plain value stays as the caller passed it: the answer goes into a VARIANT of the
-      // call's own. A reference goes as it came, to be stored through.
-      value.variant_ref = V_VT(&argument) == (VT_BYREF | VT_VARIANT) ? V_VARIANTREF(&argument)
-                          : is_reference(V_VT(&argument))            ? &argument
-                                                                     : &temporary.value;
-      return true;
+      return take_output(argument, value.variant_ref);
   }
-  return false;
+  return E_UNEXPECTED;
+}
+
+SlotArguments::Temporary& SlotArguments::converted(VARIANT& from, VARTYPE type, HRESULT& status) {
+  Temporary& t = temporaries_[temporary_count_++];
+  VariantInit(&t.value);
+  t.variable = nullptr;
+  status = VariantChangeType(&t.value, &from, 0, type);
+  return t;
 }
 
 // A by-value parameter. Where the argument holds a value of the parameter's type (as it is, in the
@@ -152,51 +112,113 @@ bool SlotArguments::convert(Kind kind, VARIANTARG& argument, SlotArgument& value
 // copy it, and the slot never changes it: it takes the value itself. Any other argument is
 // converted as the platform converts it.
 template <VARTYPE Type, class Value>
-bool SlotArguments::take_value(VARIANTARG& argument, Value& value, Temporary& temporary) {
-  VARIANT* holder = holder_of(argument);
-  if (V_VT(holder) == Type) {
-    value = Held<Type>::value(*holder);
-  } else if (V_VT(holder) == (VT_BYREF | Type)) {
-    value = *static_cast<const Value*>(V_BYREF(holder));
-  } else {
-    if (!change_type(temporary.value, *holder, Type)) return false;
-    value = Held<Type>::value(temporary.value);
+HRESULT SlotArguments::take_value(VARIANTARG& argument, Value& value) {
+  const CallerVariant held = read_argument(argument);
+  switch (held.shape) {
+    case Shape::value:
+      if (held.type == Type) {
+        value = Held<Type>::value(*held.holder);
+        return S_OK;
+      }
+      if (is_missing(held)) return DISP_E_TYPEMISMATCH;
+      break;
+    case Shape::reference:
+      if (held.type == Type) {
+        value = *static_cast<const Value*>(held.cell());
+        return S_OK;
+      }
+      break;
+    case Shape::nothing:
+      return unfollowed(held);
+    case Shape::chain:
+      return E_INVALIDARG;
+    case Shape::bad_type:
+      return DISP_E_BADVARTYPE;
   }
-  return true;
+  HRESULT status;
+  const Temporary& t = converted(*held.holder, Type, status);
+  if (SUCCEEDED(status)) value = Held<Type>::value(t.value);
+  return status;
 }
 
 // A by-reference parameter. A typed reference of its type goes as it came, given or held by the
-// caller's variable, and so does a reference to a variable that holds a value of that type. Any
-// other variable, and a plain value, go as a temporary converted to the parameter's type; the
-// variable takes the temporary back after the call, but for a ref-int16-value, whose variable
-// never changes.
+// caller's variable (a null one too, for the method to refuse), and so does a reference to a
+// variable that holds a value of that type. Any other variable, and a plain value, go as a
+// temporary converted to the parameter's type; the variable takes the temporary back after the
+// call, but for a ref-int16-value, whose variable never changes.
 template <VARTYPE Type, class Cell>
-bool SlotArguments::take_reference(Kind kind, VARIANTARG& argument, Cell*& cell,
-                                   Temporary& temporary) {
-  VARIANT* holder = V_VT(&argument) == (VT_BYREF | Type) ? &argument : holder_of(argument);
-  if (V_VT(holder) == (VT_BYREF | Type)) {
-    cell = static_cast<Cell*>(V_BYREF(holder));
-    return true;
+HRESULT SlotArguments::take_reference(Kind kind, VARIANTARG& argument, Cell*& cell) {
+  const CallerVariant held = read_argument(argument);
+  switch (held.shape) {
+    case Shape::reference:
+      if (held.type != Type) return DISP_E_TYPEMISMATCH;
+      cell = static_cast<Cell*>(held.cell());
+      return S_OK;
+    case Shape::nothing:
+      if (held.held_by_variable() || held.holder == nullptr || held.type != Type)
+        return unfollowed(held);
+      cell = nullptr;
+      return S_OK;
+    case Shape::chain:
+      return E_INVALIDARG;
+    case Shape::bad_type:
+      return DISP_E_BADVARTYPE;
+    case Shape::value:
+      break;
   }
-  VARIANT* variable = holder != &argument ? holder : nullptr;
-  if (variable != nullptr && V_VT(variable) == Type) {
-    cell = Held<Type>::cell(*variable);
-    return true;
-  }
-  if (!change_type(temporary.value, *holder, Type)) {
+  HRESULT status;
+  if (held.held_by_variable()) {
+    if (held.type == Type) {
+      cell = Held<Type>::cell(*held.variable);
+      return S_OK;
+    }
+    Temporary& t = converted(*held.variable, Type, status);
     // The platform refuses any variable for such a parameter: a variable taken on purpose that
     // does not convert gets that answer.
-    if (variable != nullptr) refusal_ = DISP_E_TYPEMISMATCH;
-    return false;
+    if (FAILED(status)) return DISP_E_TYPEMISMATCH;
+    if (kind != Kind::ref_int16_value) t.variable = held.variable;
+    cell = Held<Type>::cell(t.value);
+    return S_OK;
   }
-  if (kind != Kind::ref_int16_value) temporary.variable = variable;
-  cell = Held<Type>::cell(temporary.value);
-  return true;
+  if (is_missing(held)) return DISP_E_TYPEMISMATCH;
+  Temporary& t = converted(argument, Type, status);
+  if (FAILED(status)) return status;
+  cell = Held<Type>::cell(t.value);
+  return S_OK;
 }
 
-bool SlotArguments::change_type(VARIANT& into, VARIANT& from, VARTYPE type) {
-  refusal_ = VariantChangeType(&into, &from, 0, type);
-  return SUCCEEDED(refusal_);
+// An output. A plain value stays as the caller passed it: the answer goes into a VARIANT of the
+// call's own. A variable, or a reference to a text, is what the answer is stored through; a
+// reference to any other type cannot hold it, and is refused before anything runs.
+HRESULT SlotArguments::take_output(VARIANTARG& argument, VARIANT*& target) {
+  const CallerVariant held = read_argument(argument);
+  switch (held.shape) {
+    case Shape::value:
+      if (held.held_by_variable()) {
+        target = held.variable;
+      } else {
+        Temporary& t = temporaries_[temporary_count_++];
+        VariantInit(&t.value);
+        t.variable = nullptr;
+        target = &t.value;
+      }
+      return S_OK;
+    case Shape::reference:
+      if (held.type != VT_BSTR) return DISP_E_TYPEMISMATCH;
+      target = held.held_by_variable() ? held.variable : &argument;
+      return S_OK;
+    case Shape::nothing:
+      // Given as it came, for the method to refuse.
+      if (held.held_by_variable()) return E_INVALIDARG;
+      if (held.holder != nullptr && held.type != VT_BSTR) return DISP_E_TYPEMISMATCH;
+      target = held.holder;
+      return S_OK;
+    case Shape::chain:
+      return E_INVALIDARG;
+    case Shape::bad_type:
+      return DISP_E_BADVARTYPE;
+  }
+  return E_UNEXPECTED;
 }
 
 void SlotArguments::write_back() {

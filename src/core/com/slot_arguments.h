@@ -3,7 +3,8 @@
 // in one pass over the caller's DISPPARAMS, which are never written: each argument becomes what
 // its slot parameter takes (the caller's own value, a cell of the caller's, or a converted
 // temporary of the call's) plus at most one variable of the caller's that the temporary goes back
-// into after the call.
+// into after the call. Positional and named arguments are taken alike: a name only says which
+// parameter an argument is for.
 //
 // Scripts hand a by-reference parameter over as a VARIANT that refers to their variable (VBScript)
 // or as a plain value (JScript, and VBScript's constants and expressions). The platform's
@@ -12,10 +13,10 @@
 // value after the call, freeing a text that the caller only lent. Here a variable takes the answer
 // as a typed reference to it would, and a plain value stays as the caller passed it.
 //
-// Shapes that the platform refuses (a missing argument, a reference to nothing, a typed reference
-// of another type for a by-reference parameter) and arguments that do not convert get its answer
-// here, in its order: the platform answers only requests that the tables do not describe, so
-// nothing is converted twice, an object's default value included.
+// What the request is (the argument count, the named identifiers) is answered before any argument
+// is looked at; then the arguments, in parameter order, the first one refused giving the call's
+// answer and, for a type mismatch, its index in rgvarg. Nothing is converted twice, an object's
+// default value included, and nothing of the method runs for a refused call.
 
 #include <windows.h>
 
@@ -23,12 +24,6 @@
 #include "core/object.h"
 
 namespace zq::com {
-
-// Whether a method call can be given to the platform's Invoke as it is: a caller's variable that
-// holds a reference to nothing, or to another VARIANT reference, makes that Invoke answer
-// E_INVALIDARG for some parameter types and crash for others (Wine 8's VariantCopyInd follows the
-// chain without a check). The call follows one reference only.
-bool follows_every_reference(const DISPPARAMS& params);
 
 // One argument as the slot takes it, by its parameter's kind.
 union SlotArgument {
@@ -50,23 +45,20 @@ using LateSlot = HRESULT (*)(Object* self, const SlotArgument* arguments, SlotRe
 
 class SlotArguments {
  public:
-  enum class Outcome {
-    ready,    // values() is what the slot takes
-    refused,  // an argument has a shape that the slot does not take, or does not convert
-  };
-
-  // params holds exactly one positional argument per parameter, none named, and follows every
-  // reference.
+  // For a method call of `method`.
   SlotArguments(const Method& method, const DISPPARAMS& params);
   ~SlotArguments();
   SlotArguments(const SlotArguments&) = delete;
   SlotArguments& operator=(const SlotArguments&) = delete;
 
-  Outcome outcome() const { return outcome_; }
+  // S_OK when values() is what the slot takes; otherwise the call's answer.
+  HRESULT status() const { return status_; }
+  // Whether the answer names an argument, by its index in rgvarg.
+  bool names_an_argument() const {
+    return status_ == DISP_E_TYPEMISMATCH || status_ == DISP_E_PARAMNOTFOUND;
+  }
+  UINT argument_error() const { return argument_error_; }
   const SlotArgument* values() const { return values_; }
-  // What the platform answers for the first argument refused (it leaves the argument error index
-  // as the caller set it).
-  HRESULT refusal() const { return refusal_; }
 
   // After a successful call: each variable of the caller's whose answer went through a temporary
   // takes it.
@@ -78,18 +70,21 @@ class SlotArguments {
     VARIANT* variable;  // the caller's variable that takes value back, or null
   };
 
-  bool convert(Kind kind, VARIANTARG& argument, SlotArgument& value, Temporary& temporary);
+  HRESULT place(const Method& method, const DISPPARAMS& params);
+  HRESULT take(Kind kind, VARIANTARG& argument, SlotArgument& value);
   template <VARTYPE Type, class Value>
-  bool take_value(VARIANTARG& argument, Value& value, Temporary& temporary);
+  HRESULT take_value(VARIANTARG& argument, Value& value);
   template <VARTYPE Type, class Cell>
-  bool take_reference(Kind kind, VARIANTARG& argument, Cell*& cell, Temporary& temporary);
-  bool change_type(VARIANT& into, VARIANT& from, VARTYPE type);
+  HRESULT take_reference(Kind kind, VARIANTARG& argument, Cell*& cell);
+  HRESULT take_output(VARIANTARG& argument, VARIANT*& target);
+  Temporary& converted(VARIANT& from, VARTYPE type, HRESULT& status);
 
+  UINT where_[max_args];  // each parameter's argument, as an index in rgvarg
   SlotArgument values_[max_args];
-  Temporary temporaries_[max_args];  // in parameter order
+  Temporary temporaries_[max_args];
   UINT temporary_count_ = 0;
-  Outcome outcome_ = Outcome::ready;
-  HRESULT refusal_ = S_OK;
+  HRESULT status_ = S_OK;
+  UINT argument_error_ = 0;
 };
 
 }  // namespace zq::com

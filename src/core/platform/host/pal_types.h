@@ -46,5 +46,6 @@ inline constexpr Status status_entry_not_found = static_cast<Status>(0x8007007F)
 inline constexpr Status status_library_not_found = static_cast<Status>(0x8007007E);
 inline constexpr Status status_bad_variant_type = static_cast<Status>(0x80020008);
 inline constexpr Status status_type_mismatch = static_cast<Status>(0x80020005);
+inline constexpr Status status_invalid_argument = static_cast<Status>(0x80070057);
 
 }  // namespace zq::pal

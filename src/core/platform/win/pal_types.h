@@ -33,5 +33,6 @@ inline constexpr Status status_entry_not_found = HRESULT_FROM_WIN32(ERROR_PROC_N
 inline constexpr Status status_library_not_found = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
 inline constexpr Status status_bad_variant_type = DISP_E_BADVARTYPE;
 inline constexpr Status status_type_mismatch = DISP_E_TYPEMISMATCH;
+inline constexpr Status status_invalid_argument = E_INVALIDARG;
 
 }  // namespace zq::pal
