@@ -21,11 +21,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/platform/pal_testing.h"
@@ -215,10 +217,26 @@ struct Argument {
   }
 };
 
+// What an argument is to the caller who makes it, declared with each form rather than read back
+// from its bits, so that the rules below do not share a reading with the component's code.
+enum class Is {
+  value,                    // a value passed by value
+  missing,                  // the value that says that no argument was given
+  reference,                // a typed reference to a cell of the caller's
+  null_reference,           // a typed reference without a cell
+  bad_type,                 // a reference to a type that no VARIANT may refer to
+  variable,                 // a reference to a VARIANT variable that holds a value
+  variable_with_reference,  // a reference to a variable that holds a typed reference
+  no_variable,              // a reference to a VARIANT without a variable
+  variable_with_nothing,    // a reference to a variable that holds a reference without a cell
+  chain,                    // a reference to a variable that holds another reference to a VARIANT
+};
+
 // How an argument is made: a value, a typed reference or a reference to a VARIANT.
 struct Form {
   std::string name;
   std::function<void(Argument&)> make;
+  Is is = Is::value;
 };
 
 void text_value(VARIANT& v, const wchar_t* s) {
@@ -244,10 +262,12 @@ void refer(Argument& a, VARTYPE type, void* cell) {
 
 // The variable that a reference to a VARIANT designates, made as `variable` says.
 Form variable_form(const std::string& name, void (*fill)(VARIANT&)) {
-  return {"VARIANT& " + name, [fill](Argument& a) {
+  return {"VARIANT& " + name,
+          [fill](Argument& a) {
             fill(a.variable);
             refer(a, VT_VARIANT, &a.variable);
-          }};
+          },
+          Is::variable};
 }
 
 const std::vector<Form>& all_forms() {
@@ -273,7 +293,7 @@ const std::vector<Form>& all_forms() {
        [](Argument& a) {
          V_VT(&a.value) = VT_ERROR;
          V_ERROR(&a.value) = DISP_E_PARAMNOTFOUND;
-       }},
+       }, Is::missing},
       {"DISPATCH null",
        [](Argument& a) {
          V_VT(&a.value) = VT_DISPATCH;
@@ -284,30 +304,30 @@ const std::vector<Form>& all_forms() {
        [](Argument& a) {
          a.text = SysAllocString(L"abcdef");
          refer(a, VT_BSTR, &a.text);
-       }},
+       }, Is::reference},
       {"BSTR& \"\"",
        [](Argument& a) {
          a.text = SysAllocString(L"");
          refer(a, VT_BSTR, &a.text);
-       }},
-      {"BSTR& to null", [](Argument& a) { refer(a, VT_BSTR, &a.text); }},
-      {"BSTR& null", [](Argument& a) { refer(a, VT_BSTR, nullptr); }},
+       }, Is::reference},
+      {"BSTR& to null", [](Argument& a) { refer(a, VT_BSTR, &a.text); }, Is::reference},
+      {"BSTR& null", [](Argument& a) { refer(a, VT_BSTR, nullptr); }, Is::null_reference},
       {"I2& 9",
        [](Argument& a) {
          a.number = 9;
          refer(a, VT_I2, &a.number);
-       }},
-      {"I2& null", [](Argument& a) { refer(a, VT_I2, nullptr); }},
+       }, Is::reference},
+      {"I2& null", [](Argument& a) { refer(a, VT_I2, nullptr); }, Is::null_reference},
       {"I4& 9",
        [](Argument& a) {
          a.long_number = 9;
          refer(a, VT_I4, &a.long_number);
-       }},
+       }, Is::reference},
       {"BOOL& -1",
        [](Argument& a) {
          a.flag = VARIANT_TRUE;
          refer(a, VT_BOOL, &a.flag);
-       }},
+       }, Is::reference},
       // References to VARIANTs, as VBScript passes its variables.
       variable_form("BSTR \"abcdef\"", [](VARIANT& v) { text_value(v, L"abcdef"); }),
       variable_form("BSTR \"34\"", [](VARIANT& v) { text_value(v, L"34"); }),
@@ -323,34 +343,44 @@ const std::vector<Form>& all_forms() {
          V_VT(&a.variable) = VT_BYREF | VT_BSTR;
          V_BSTRREF(&a.variable) = &a.text;
          refer(a, VT_VARIANT, &a.variable);
-       }},
+       }, Is::variable_with_reference},
       {"VARIANT& I2& 9",
        [](Argument& a) {
          a.number = 9;
          V_VT(&a.variable) = VT_BYREF | VT_I2;
          V_I2REF(&a.variable) = &a.number;
          refer(a, VT_VARIANT, &a.variable);
-       }},
-      {"VARIANT& null", [](Argument& a) { refer(a, VT_VARIANT, nullptr); }},
+       }, Is::variable_with_reference},
+      {"VARIANT& null", [](Argument& a) { refer(a, VT_VARIANT, nullptr); }, Is::no_variable},
       {"VARIANT& VARIANT& BSTR \"abc\"",
        [](Argument& a) {
          text_value(a.inner, L"abc");
          V_VT(&a.variable) = VT_BYREF | VT_VARIANT;
          V_VARIANTREF(&a.variable) = &a.inner;
          refer(a, VT_VARIANT, &a.variable);
-       }},
+       }, Is::chain},
       {"VARIANT& VARIANT& null",
        [](Argument& a) {
          V_VT(&a.variable) = VT_BYREF | VT_VARIANT;
          V_VARIANTREF(&a.variable) = nullptr;
          refer(a, VT_VARIANT, &a.variable);
-       }},
+       }, Is::chain},
       {"VARIANT& BSTR& null",
        [](Argument& a) {
          V_VT(&a.variable) = VT_BYREF | VT_BSTR;
          V_BSTRREF(&a.variable) = nullptr;
          refer(a, VT_VARIANT, &a.variable);
-       }},
+       }, Is::variable_with_nothing},
+      // References to types that no VARIANT may refer to.
+      {"EMPTY& null", [](Argument& a) { refer(a, VT_EMPTY, nullptr); }, Is::bad_type},
+      {"NULL& to a number", [](Argument& a) { refer(a, VT_NULL, &a.number); }, Is::bad_type},
+      {"VARIANT& EMPTY& to a number",
+       [](Argument& a) {
+         V_VT(&a.variable) = VT_BYREF | VT_EMPTY;
+         V_BYREF(&a.variable) = &a.number;
+         refer(a, VT_VARIANT, &a.variable);
+       },
+       Is::bad_type},
   };
   return forms;
 }
@@ -716,6 +746,23 @@ Form typed_reference(VARTYPE type, const VARIANT& value) {
           }};
 }
 
+std::vector<const Form*> typed_arguments(const Method& m) {
+  std::vector<const Form*> forms;
+  for (const zq::Arg& a : m.args) forms.push_back(&typed_form(a.kind));
+  return forms;
+}
+
+std::unique_ptr<Argument> made(const Form& form) {
+  auto a = std::make_unique<Argument>();
+  form.make(*a);
+  return a;
+}
+
+// The type that a typed reference refers to.
+VARTYPE referred(const VARIANT& v) {
+  return static_cast<VARTYPE>(V_VT(&v) & ~VT_BYREF);
+}
+
 // An argument that the component answers differently from the platform on purpose: the call goes
 // as the platform's with platform_form in its place, and after it the caller finds what `after`
 // makes of the argument as the caller made it.
@@ -724,87 +771,136 @@ struct Departure {
   std::function<void(Argument& caller, const Cells& platform_cells, bool succeeded)> after;
 };
 
+// What a caller must see of one argument: refused before anything runs, with this answer (and,
+// for an answer that names an argument, its index); or the platform's call, with the argument as
+// given or as its departure says.
+struct Rule {
+  std::optional<HRESULT> refused;
+  std::optional<Departure> departure;
+};
+
+Rule refused_with(HRESULT status) {
+  return {status, std::nullopt};
+}
+Rule as_given() {
+  return {};
+}
+Rule departs(Departure d) {
+  return {std::nullopt, std::move(d)};
+}
+
+// The rules, by the parameter's kind and what the argument is to its caller:
+// - A reference to a variable that holds another reference to a VARIANT, or a reference without a
+//   cell, is refused with E_INVALIDARG, whatever the parameter: no client makes one, and Wine 8's
+//   Invoke crashes on some (its VariantCopyInd follows the chain without a check).
+// - A reference to VT_EMPTY or VT_NULL, with a cell or without, given or held by a variable, is no
+//   valid VARIANT type: DISP_E_BADVARTYPE (Wine 8 answers a type mismatch for some parameters).
+// - A plain value for an output stays as the caller passed it: the answer goes into a VARIANT of
+//   the call's own, as with a reference to an empty variable. An output given a reference to a type
+//   other than a text cannot take the answer: DISP_E_TYPEMISMATCH with its index, before anything
+//   runs (the platform hands it to the method, which refuses it as an exception).
 // - A plain value for a by-reference parameter (as JScript passes every argument, and VBScript its
 //   constants and expressions) stays as the caller passed it: the platform converts it into a copy
 //   that it writes back into the caller's value after the call, freeing a text that the caller
-//   only lent (and failing after the native ran when the value's type cannot take the answer).
-//   The call goes as with a typed reference to the converted value, or for an output to an empty
-//   variable.
+//   only lent. The call goes as with a typed reference to the converted value.
 // - For a short* or BSTR* parameter, the platform refuses a reference to a VARIANT (as VBScript
 //   passes each variable). The component takes one whose variable holds what converts to the
 //   parameter's type: the call goes as with a typed reference to the converted value, and after a
 //   successful call the variable holds what that reference's cell held, in the parameter's type
-//   (but for a ref-int16-value, whose variable never changes). A variable that holds a typed
-//   reference of the parameter's type (a VB Variant holding a String by reference) is that typed
-//   reference: the text or number it designates takes what the cell took.
-std::optional<Departure> departure_of(Kind kind, const Form& form) {
-  Argument probe;
-  form.make(probe);
-  VARIANT& given = probe.value;
-  const bool reference = (V_VT(&given) & VT_BYREF) != 0;
+//   (but for a ref-int16-value, whose variable never changes); one that does not convert is a type
+//   mismatch. A variable that holds a typed reference of the parameter's type (a VB Variant
+//   holding a String by reference) is that typed reference: what it designates takes what the
+//   cell took.
+Rule rule_of(Kind kind, const Form& form) {
+  const std::unique_ptr<Argument> given = made(form);
+  switch (form.is) {
+    case Is::chain:
+    case Is::variable_with_nothing:
+      return refused_with(E_INVALIDARG);
+    case Is::bad_type:
+      return refused_with(DISP_E_BADVARTYPE);
+    default:
+      break;
+  }
   if (is_output(kind)) {
-    if (reference) return std::nullopt;  // stored through, as the platform's call does
-    return Departure{form_named("VARIANT& EMPTY"), [](Argument&, const Cells&, bool) {}};
+    switch (form.is) {
+      case Is::value:
+      case Is::missing:
+        return departs({form_named("VARIANT& EMPTY"), [](Argument&, const Cells&, bool) {}});
+      case Is::reference:
+      case Is::null_reference:
+        return referred(given->value) == VT_BSTR ? as_given() : refused_with(DISP_E_TYPEMISMATCH);
+      case Is::variable_with_reference:
+        return referred(given->variable) == VT_BSTR ? as_given()
+                                                    : refused_with(DISP_E_TYPEMISMATCH);
+      default:
+        return as_given();
+    }
   }
   const VARTYPE type = referenced_type(kind);
-  if (type == VT_EMPTY || V_VT(&given) == VT_ERROR) return std::nullopt;
-  const bool variable = V_VT(&given) == (VT_BYREF | VT_VARIANT);
-  if (reference && !variable) return std::nullopt;
-  VARIANT* held = variable ? V_VARIANTREF(&given) : &given;
-  if (held == nullptr) return std::nullopt;
-  if (variable && V_VT(held) == (VT_BYREF | type) && V_BYREF(held) != nullptr) {
+  if (type == VT_EMPTY) return as_given();  // by value: the platform's conversion
+  if (form.is == Is::variable_with_reference) {
+    if (referred(given->variable) != type) return as_given();
     VARIANT value;
     VariantInit(&value);
-    VariantCopyInd(&value, held);
+    VariantCopyInd(&value, &given->variable);
     Form typed = typed_reference(type, value);
     VariantClear(&value);
-    return Departure{typed, [type](Argument& a, const Cells& cells, bool) {
-                       if (type == VT_I2) {
-                         a.number = cells.number;
-                       } else {
-                         SysFreeString(a.text);
-                         a.text = copy_of(cells.text);
-                       }
-                     }};
+    return departs({typed, [type](Argument& a, const Cells& cells, bool) {
+                      if (type == VT_I2) {
+                        a.number = cells.number;
+                      } else {
+                        SysFreeString(a.text);
+                        a.text = copy_of(cells.text);
+                      }
+                    }});
   }
-  if ((V_VT(held) & VT_BYREF) != 0) return std::nullopt;
+  if (form.is != Is::value && form.is != Is::variable) return as_given();
   VARIANT converted;
   VariantInit(&converted);
-  if (FAILED(VariantChangeType(&converted, held, 0, type))) return std::nullopt;
+  const bool variable = form.is == Is::variable;
+  if (FAILED(VariantChangeType(&converted, variable ? &given->variable : &given->value, 0, type)))
+    return variable ? refused_with(DISP_E_TYPEMISMATCH) : as_given();
   Form typed = typed_reference(type, converted);
   VariantClear(&converted);
-  if (!variable) return Departure{typed, [](Argument&, const Cells&, bool) {}};
-  return Departure{typed, [kind, type](Argument& a, const Cells& cells, bool succeeded) {
-                     if (!succeeded || kind == Kind::ref_int16_value) return;
-                     VariantClear(&a.variable);
-                     if (type == VT_I2) {
-                       short_value(a.variable, cells.number);
-                     } else {
-                       V_VT(&a.variable) = VT_BSTR;
-                       V_BSTR(&a.variable) = copy_of(cells.text);
-                     }
-                   }};
+  if (!variable) return departs({typed, [](Argument&, const Cells&, bool) {}});
+  return departs({typed, [kind, type](Argument& a, const Cells& cells, bool succeeded) {
+                    if (!succeeded || kind == Kind::ref_int16_value) return;
+                    VariantClear(&a.variable);
+                    if (type == VT_I2) {
+                      short_value(a.variable, cells.number);
+                    } else {
+                      V_VT(&a.variable) = VT_BSTR;
+                      V_BSTR(&a.variable) = copy_of(cells.text);
+                    }
+                  }});
 }
 
-// Only a method call with one positional argument per parameter is the component's to answer;
-// for every other request the platform's answer stands, argument by argument.
-bool component_answers(const Method* m, const Case& c) {
-  return m != nullptr && (c.flags & DISPATCH_METHOD) != 0 && c.named == Named::none &&
-         !c.null_params && !c.null_rgvarg && c.arguments.size() == m->args.size();
+// Where the case puts the argument of parameter i in rgvarg.
+UINT index_in_rgvarg(const Case& c, size_t i) {
+  const size_t n = c.arguments.size();
+  if (c.named == Named::first || c.named == Named::unknown_parameter ||
+      c.named == Named::property_put)
+    return static_cast<UINT>(i == 0 ? 0 : n - i);
+  return static_cast<UINT>(n - 1 - i);
 }
 
-// A caller's variable that holds a reference to nothing, or to another VARIANT reference: Wine 8's
-// Invoke answers E_INVALIDARG for some parameter types and crashes for others, so it cannot answer
-// a method call that holds one. The caller must see the call refused with E_INVALIDARG before
-// anything happens.
-bool holds_a_reference_not_followed(const Form& form) {
-  Argument probe;
-  form.make(probe);
-  if (V_VT(&probe.value) != (VT_BYREF | VT_VARIANT) || V_VARIANTREF(&probe.value) == nullptr)
-    return false;
-  const VARIANT& held = *V_VARIANTREF(&probe.value);
-  return (V_VT(&held) & VT_BYREF) != 0 &&
-         (V_VT(&held) == (VT_BYREF | VT_VARIANT) || V_BYREF(&held) == nullptr);
+// A call refused before anything runs: the answer, and the parameter that it names, if any.
+struct Refusal {
+  HRESULT status;
+  std::optional<size_t> parameter;
+};
+
+// What the request is, answered before any argument is looked at: a method call without
+// DISPPARAMS, with more names than arguments, with another argument count than the method's
+// parameters, or naming a parameter that the method does not have (DISP_E_PARAMNOTFOUND with the
+// name's index, as the contract has it; Wine 8 answers DISP_E_BADPARAMCOUNT).
+std::optional<Refusal> request_refusal(const Method& m, const Case& c) {
+  if (c.null_params || c.named == Named::more_than_given) return Refusal{E_INVALIDARG, {}};
+  if (c.arguments.size() != m.args.size()) return Refusal{DISP_E_BADPARAMCOUNT, {}};
+  if (c.named == Named::unknown_parameter || c.named == Named::property_put)
+    return Refusal{DISP_E_PARAMNOTFOUND, 0};
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -817,6 +913,8 @@ struct Checker {
   RecordLog& log;
   int differences = 0;
   int cases = 0;
+  // The platform's answer to one argument among arguments of their parameters' own types.
+  std::map<std::tuple<const Method*, size_t, std::string>, HRESULT> alone = {};
 
   void report(const std::string& label, const std::string& what, const Outcome& ours,
               const Outcome& theirs) {
@@ -826,42 +924,66 @@ struct Checker {
                   label.c_str(), what.c_str(), ours.describe().c_str(), theirs.describe().c_str());
   }
 
-  // The component's answer to the case against the platform's, with each departure on purpose
-  // in its place.
+  HRESULT platform_alone(const Method& m, DISPID id, size_t position, const Form& form) {
+    const auto key = std::make_tuple(&m, position, form.name);
+    if (const auto found = alone.find(key); found != alone.end()) return found->second;
+    Case probe{"alone", id};
+    probe.arguments = typed_arguments(m);
+    probe.arguments[position] = &form;
+    return alone[key] = run(platform, probe, log).status;
+  }
+
+  // The component's answer against what the caller must see: the platform's answer for a request
+  // that is no method call of the class's own, the rules for a refused one, and otherwise the
+  // platform's call with each departure in its place. Named arguments are taken as the same
+  // arguments by position.
   void check(const Method* m, const Case& c) {
     ++cases;
-    if (m != nullptr && (c.flags & DISPATCH_METHOD) != 0 && !c.null_params && !c.null_rgvarg &&
-        std::any_of(c.arguments.begin(), c.arguments.end(),
-                    [](const Form* f) { return holds_a_reference_not_followed(*f); })) {
-      refused_untouched(c);
+    if (m == nullptr || (c.flags & DISPATCH_METHOD) == 0) {
+      Outcome expected = run(platform, c, log, {}, Watch::heap);
+      if (expected.status == DISP_E_EXCEPTION && !c.null_exception)
+        expected.exception.cleared_before_filling();
+      const Outcome ours = run(component, c, log, {}, Watch::heap);
+      if (!(ours == expected)) report(c.label, "differs from the platform's answer", ours, expected);
       return;
     }
-    std::vector<std::optional<Departure>> departures(c.arguments.size());
+    if (const std::optional<Refusal> refusal = request_refusal(*m, c)) {
+      refused_untouched(c, *refusal);
+      return;
+    }
+    std::vector<Rule> rules;
+    rules.reserve(c.arguments.size());  // the platform's case points into the rules
     Case for_platform = c;
+    for_platform.named = Named::none;
     bool takes_a_variable = false;
-    if (component_answers(m, c)) {
-      for (size_t i = 0; i < c.arguments.size(); ++i) {
-        departures[i] = departure_of(m->args[i].kind, *c.arguments[i]);
-        if (!departures[i]) continue;
-        for_platform.arguments[i] = &departures[i]->platform_form;
-        const bool variable = V_VT(&made(*c.arguments[i])->value) == (VT_BYREF | VT_VARIANT);
-        takes_a_variable = takes_a_variable || (variable && !is_output(m->args[i].kind));
+    for (size_t i = 0; i < c.arguments.size(); ++i) {
+      rules.push_back(rule_of(m->args[i].kind, *c.arguments[i]));
+      const Rule& rule = rules.back();
+      if (rule.refused) {
+        refused_untouched(c, {*rule.refused, i});
+        return;
+      }
+      if (rule.departure) {
+        for_platform.arguments[i] = &rule.departure->platform_form;
+        takes_a_variable = takes_a_variable ||
+                           (c.arguments[i]->is == Is::variable && !is_output(m->args[i].kind));
+      }
+      // The platform takes the arguments in parameter order; the first that it refuses before
+      // the call is the call's answer.
+      const HRESULT status = platform_alone(*m, c.id, i, *for_platform.arguments[i]);
+      if (FAILED(status) && status != DISP_E_EXCEPTION) {
+        refused_untouched(c, {status, i});
+        return;
       }
     }
-    // A request that the platform answers for the component has the platform's effects on the
-    // heap too (Wine 8's Invoke leaks the converted copies of earlier arguments when a later one
-    // fails to convert).
     std::vector<Cells> cells;
-    Outcome expected = run(
-        platform, for_platform, log,
-        [&](const auto& arguments) {
-          for (const auto& a : arguments) cells.push_back(cells_of(*a));
-        },
-        component_answers(m, c) ? Watch::none : Watch::heap);
-    for (size_t i = 0; i < departures.size(); ++i) {
-      if (!departures[i]) continue;
+    Outcome expected = run(platform, for_platform, log, [&](const auto& arguments) {
+      for (const auto& a : arguments) cells.push_back(cells_of(*a));
+    });
+    for (size_t i = 0; i < rules.size(); ++i) {
+      if (!rules[i].departure) continue;
       const std::unique_ptr<Argument> caller = made(*c.arguments[i]);
-      departures[i]->after(*caller, cells[i], SUCCEEDED(expected.status));
+      rules[i].departure->after(*caller, cells[i], SUCCEEDED(expected.status));
       expected.arguments[i] = caller->describe();
     }
     if (expected.status == DISP_E_EXCEPTION && !c.null_exception)
@@ -874,24 +996,26 @@ struct Checker {
       report(c.label, "takes a variable on purpose, yet the platform takes it too", ours, expected);
   }
 
-  void refused_untouched(const Case& c) {
+  // Refused before anything runs: the answer, and for a type mismatch or a parameter not found
+  // the index in rgvarg of the argument that it names (Wine 8 leaves the index as the caller set
+  // it); the result, EXCEPINFO, the error object and every argument as the caller left them,
+  // nothing called, nothing freed or left.
+  void refused_untouched(const Case& c, const Refusal& refusal) {
     const Outcome ours = run(component, c, log, {}, Watch::heap);
     EXCEPINFO as_filled;
     ExceptionSeen::fill(as_filled);
     Outcome expected;
-    expected.status = E_INVALIDARG;
-    expected.argument_error = untouched_argument_error;
+    expected.status = refusal.status;
+    const bool names_an_argument =
+        refusal.status == DISP_E_TYPEMISMATCH || refusal.status == DISP_E_PARAMNOTFOUND;
+    expected.argument_error = names_an_argument && refusal.parameter && !c.null_argument_error
+                                  ? index_in_rgvarg(c, *refusal.parameter)
+                                  : untouched_argument_error;
     expected.result = "I4 23130";
     expected.exception = ExceptionSeen::taken(as_filled);
     expected.error_object = "none";
     for (const Form* f : c.arguments) expected.arguments.push_back(made(*f)->describe());
     if (!(ours == expected)) report(c.label, "not refused untouched", ours, expected);
-  }
-
-  static std::unique_ptr<Argument> made(const Form& form) {
-    auto a = std::make_unique<Argument>();
-    form.make(*a);
-    return a;
   }
 };
 
@@ -912,12 +1036,6 @@ std::vector<size_t> representatives(const zq::ClassTable& c, std::vector<std::st
     slots.push_back(slot);
   }
   return slots;
-}
-
-std::vector<const Form*> typed_arguments(const Method& m) {
-  std::vector<const Form*> forms;
-  for (const zq::Arg& a : m.args) forms.push_back(&typed_form(a.kind));
-  return forms;
 }
 
 void check_method(Checker& k, size_t slot) {
@@ -1088,8 +1206,8 @@ void check_other_members(Checker& k) {
 }
 
 // Late-bound calls of every method, with arguments as a compiled client, VBScript and JScript
-// pass them, reach the slots without the type library; a call that the table cannot answer loads
-// it, which shows that the check can see a load.
+// pass them, by position and by name, reach the slots without the type library; a request that
+// is no method call loads it, which shows that the check can see a load.
 void check_served_without_type_library(const zqtest::Component& component,
                                        const std::vector<ComPtr<IDispatch>>& objects,
                                        RecordLog& log) {
@@ -1101,26 +1219,27 @@ void check_served_without_type_library(const zqtest::Component& component,
       const Method& m = c.methods[slot];
       Case call{std::string(m.name), static_cast<DISPID>(zq::dispid_of(c, slot)),
                 DISPATCH_METHOD | DISPATCH_PROPERTYGET};
-      for (const auto form : {&typed_form, &script_form, &value_form}) {
-        for (size_t a = 0; a < m.args.size(); ++a) call.arguments.push_back(&form(m.args[a].kind));
-        const Outcome o = run(target, call, log, {}, Watch::heap);
-        ZQ_CHECK_MSG(o.status == S_OK && o.records.size() == 1 && o.heap.empty(),
-                     std::string(c.identity.name) + "." + call.label + ": " + o.describe());
-        call.arguments.clear();
+      for (const Named named : {Named::none, Named::all_reversed}) {
+        call.named = m.args.size() != 0 ? named : Named::none;
+        for (const auto form : {&typed_form, &script_form, &value_form}) {
+          for (size_t a = 0; a < m.args.size(); ++a)
+            call.arguments.push_back(&form(m.args[a].kind));
+          const Outcome o = run(target, call, log, {}, Watch::heap);
+          ZQ_CHECK_MSG(o.status == S_OK && o.records.size() == 1 && o.heap.empty(),
+                       std::string(c.identity.name) + "." + call.label + " named " +
+                           named_description(call.named) + ": " + o.describe());
+          call.arguments.clear();
+        }
       }
     }
   }
   ZQ_CHECK_MSG(!component.type_library_held(),
                "late-bound calls loaded the type library: they were not served from the tables");
   const zq::ClassTable& c = *zq::component_classes[0];
-  size_t slot = 0;
-  while (c.methods[slot].args.size() == 0) ++slot;
-  Case named{"named", static_cast<DISPID>(zq::dispid_of(c, slot))};
-  named.arguments = typed_arguments(c.methods[slot]);
-  named.named = Named::all_reversed;
-  run(invoke_of(objects.front().get()), named, log);
+  run(invoke_of(objects.front().get()),
+      Case{"property get", static_cast<DISPID>(zq::dispid_of(c, 0)), DISPATCH_PROPERTYGET}, log);
   ZQ_CHECK_MSG(component.type_library_held(),
-               "named arguments did not reach the type information, or the check cannot see it");
+               "a property get did not reach the type information, or the check cannot see it");
 }
 
 std::string temporary_file(const char* name) {
@@ -1129,61 +1248,119 @@ std::string temporary_file(const char* name) {
   return std::string(folder) + "zq-invoke-" + std::to_string(GetCurrentProcessId()) + "-" + name;
 }
 
-// Early-bound, as VB6 and VBA pass a String or a Variant variable given for an output: the slot
-// gets a VARIANT that refers to the variable, and the answer must land in the variable, as the same
-// call stores it into a VARIANT of its own; a reference to any other type is refused before the
-// native runs.
-void check_early_bound_outputs_through_references(const std::vector<ComPtr<IDispatch>>& objects,
-                                                  RecordLog& log) {
+// An output through each shape of caller's VARIANT, early-bound and late-bound alike: the slot's
+// VARIANT* is a reference to the caller's VARIANT, as a late-bound VT_BYREF|VT_VARIANT argument
+// is, so one argument gets one answer in both bindings. VB6 and VBA pass a String variable as a
+// reference to its text and a Variant variable as itself: the answer lands in the variable. A
+// reference to any other type is refused before the native runs, and so is a Variant that holds
+// another reference to a VARIANT (E_INVALIDARG), which is not followed in either binding.
+void check_outputs_through_references_in_both_bindings(
+    const std::vector<ComPtr<IDispatch>>& objects, RecordLog& log) {
+  struct Variables {
+    BSTR text = SysAllocString(L"antes");
+    SHORT number = 5;
+    VARIANT variable;  // holds the answer, or refers to the text or the number
+    VARIANT outer;     // refers to the variable
+    Variables() {
+      text_value(variable, L"antes");
+      VariantInit(&outer);
+    }
+    ~Variables() {
+      VariantClear(&variable);
+      SysFreeString(text);
+    }
+    Variables(const Variables&) = delete;
+    Variables& operator=(const Variables&) = delete;
+  };
+  enum class Lands { in_variable, in_text, refused };
+  const struct {
+    const char* what;
+    VARIANT* (*make)(Variables&);
+    Lands lands;
+    HRESULT refusal;
+  } cases[] = {
+      {"a Variant variable", [](Variables& v) { return &v.variable; }, Lands::in_variable, S_OK},
+      {"a String variable",
+       [](Variables& v) {
+         VariantClear(&v.variable);
+         V_VT(&v.variable) = VT_BYREF | VT_BSTR;
+         V_BSTRREF(&v.variable) = &v.text;
+         return &v.variable;
+       },
+       Lands::in_text, S_OK},
+      {"an Integer variable",
+       [](Variables& v) {
+         VariantClear(&v.variable);
+         V_VT(&v.variable) = VT_BYREF | VT_I2;
+         V_I2REF(&v.variable) = &v.number;
+         return &v.variable;
+       },
+       Lands::refused, DISP_E_TYPEMISMATCH},
+      {"a Variant that refers to a Variant variable",
+       [](Variables& v) {
+         V_VT(&v.outer) = VT_BYREF | VT_VARIANT;
+         V_VARIANTREF(&v.outer) = &v.variable;
+         return &v.outer;
+       },
+       Lands::refused, E_INVALIDARG},
+  };
   for (size_t i = 0; i < objects.size(); ++i) {
     const zq::ClassTable& c = *zq::component_classes[i];
     for (size_t slot = 0; slot < c.methods.size(); ++slot) {
       const Method& m = c.methods[slot];
       if (m.result != zq::ResultForm::int16 || m.args.size() != 1 || !is_output(m.args[0].kind))
         continue;
-      const std::string label = std::string(c.identity.name) + "." + std::string(m.name);
-      auto call = [&](VARIANT& output) {
+      const auto early = [&](VARIANT* output) {
         SHORT result = 0;
-        const zqtest::Word word = reinterpret_cast<zqtest::Word>(&output);
-        const HRESULT hr = zqtest::call_slot_with_words(objects[i].get(), static_cast<int>(slot),
-                                                        &result, &word, 1);
-        return std::make_pair(hr, log.take().size());
+        const zqtest::Word word = reinterpret_cast<zqtest::Word>(output);
+        return zqtest::call_slot_with_words(objects[i].get(), static_cast<int>(slot), &result,
+                                            &word, 1);
+      };
+      const auto late = [&](VARIANT* output) {
+        VARIANTARG argument;
+        V_VT(&argument) = VT_BYREF | VT_VARIANT;
+        V_VARIANTREF(&argument) = output;
+        DISPPARAMS params{&argument, nullptr, 1, 0};
+        return objects[i]->Invoke(static_cast<DISPID>(zq::dispid_of(c, slot)), IID_NULL,
+                                  LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr,
+                                  nullptr);
       };
       VARIANT own;
       VariantInit(&own);
-      const auto stored = call(own);
-      ZQ_CHECK_MSG(stored.first == S_OK && V_VT(&own) == VT_BSTR, label + ": no text stored");
+      ZQ_CHECK_MSG(early(&own) == S_OK && V_VT(&own) == VT_BSTR, std::string(m.name) + ": no text");
       const std::string expected = describe_text(V_BSTR(&own));
       VariantClear(&own);
-
-      BSTR text = SysAllocString(L"antes");
-      VARIANT to_string;
-      V_VT(&to_string) = VT_BYREF | VT_BSTR;
-      V_BSTRREF(&to_string) = &text;
-      const auto through_string = call(to_string);
-      ZQ_CHECK_MSG(through_string.first == S_OK && describe_text(text) == expected &&
-                       V_VT(&to_string) == (VT_BYREF | VT_BSTR) && V_BSTRREF(&to_string) == &text,
-                   label + ": a String variable holds " + describe_text(text));
-      SysFreeString(text);
-
-      VARIANT variable, to_variant;
-      text_value(variable, L"antes");
-      V_VT(&to_variant) = VT_BYREF | VT_VARIANT;
-      V_VARIANTREF(&to_variant) = &variable;
-      const auto through_variant = call(to_variant);
-      ZQ_CHECK_MSG(through_variant.first == S_OK && V_VT(&variable) == VT_BSTR &&
-                       describe_text(V_BSTR(&variable)) == expected,
-                   label + ": a Variant variable holds " + describe_value(variable));
-      VariantClear(&variable);
-
-      SHORT number = 5;
-      VARIANT to_number;
-      V_VT(&to_number) = VT_BYREF | VT_I2;
-      V_I2REF(&to_number) = &number;
-      const auto refused = call(to_number);
-      ZQ_CHECK_MSG(refused.first == DISP_E_TYPEMISMATCH && refused.second == 0 && number == 5 &&
-                       V_VT(&to_number) == (VT_BYREF | VT_I2),
-                   label + ": a reference to an Integer was not refused before the call");
+      log.take();
+      for (const auto& k : cases) {
+        for (const bool bound_early : {true, false}) {
+          Variables v;
+          VARIANT* given = k.make(v);
+          const std::string before = describe_value(v.variable);
+          const HRESULT hr = bound_early ? early(given) : late(given);
+          const size_t calls = log.take().size();
+          const std::string label = std::string(c.identity.name) + "." + std::string(m.name) +
+                                    (bound_early ? " early" : " late") + "-bound, through " +
+                                    k.what + ": ";
+          switch (k.lands) {
+            case Lands::in_variable:
+              ZQ_CHECK_MSG(hr == S_OK && V_VT(&v.variable) == VT_BSTR &&
+                               describe_text(V_BSTR(&v.variable)) == expected,
+                           label + "the variable holds " + describe_value(v.variable));
+              break;
+            case Lands::in_text:
+              ZQ_CHECK_MSG(hr == S_OK && describe_text(v.text) == expected &&
+                               V_VT(&v.variable) == (VT_BYREF | VT_BSTR),
+                           label + "the text is " + describe_text(v.text));
+              break;
+            case Lands::refused:
+              ZQ_CHECK_MSG(hr == k.refusal && calls == 0 && describe_text(v.text) == "\"antes\"" &&
+                               v.number == 5 && describe_value(v.variable) == before,
+                           label + "answered " + hex(static_cast<unsigned long>(hr)) + " after " +
+                               std::to_string(calls) + " native calls");
+              break;
+          }
+        }
+      }
       break;  // one method of each class
     }
   }
@@ -1290,7 +1467,7 @@ int main(int argc, char** argv) {
       RecordLog log(records);
       std::vector<ComPtr<IDispatch>> objects = zqtest::objects_of_every_class(component);
       check_served_without_type_library(component, objects, log);
-      check_early_bound_outputs_through_references(objects, log);
+      check_outputs_through_references_in_both_bindings(objects, log);
       check_default_values_read_once(objects, log);
       std::vector<std::string> seen;
       for (size_t i = 0; i < objects.size(); ++i) {
