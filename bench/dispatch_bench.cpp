@@ -1,7 +1,9 @@
-// Prints what late binding costs, as ratios taken in one run: GetIDsOfNames of the first and the
-// last name that the type library lists for the largest class, through the component and through
-// the platform's ITypeInfo of the same interface; and calls by DISPID through Invoke against the
-// same methods called early-bound through their slots (no argument, one text, three texts).
+// Prints what late binding costs, taken in one run: GetIDsOfNames of the first and the last name
+// that the type library lists for the largest class, through the component and through the
+// platform's ITypeInfo of the same interface, as a ratio; and calls by DISPID through Invoke
+// against the same methods called early-bound through their slots (no argument, one text, three
+// texts): what the late-bound call costs beyond the early one, beside what an Invoke that does
+// nothing costs, the floor of any late-bound call.
 // Run from a folder holding ZarpenQuintor.ocx and the stand-in Zarpenframework.dll.
 
 #include <windows.h>
@@ -67,8 +69,42 @@ void names_against_the_platform(IDispatch* object, ITypeInfo* platform) {
   }
 }
 
+// An IDispatch whose Invoke does nothing: what calling Invoke costs at all.
+class EmptyDispatch final : public IDispatch {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    return S_OK;
+  }
+};
+
+// The late-bound call of `object` by DISPID, timed.
+double late_call(IDispatch* object, DISPID id, DISPPARAMS& params) {
+  VARIANT out;  // the 16-bit result: nothing to free
+  VariantInit(&out);
+  // Through the vtable as a client calls it, which the compiler cannot turn into a direct call.
+  using Invoke = HRESULT(STDMETHODCALLTYPE*)(IDispatch*, DISPID, REFIID, LCID, WORD, DISPPARAMS*,
+                                             VARIANT*, EXCEPINFO*, UINT*);
+  const auto invoke = reinterpret_cast<Invoke>((*reinterpret_cast<void***>(object))[6]);
+  return bench::per_call(iterations, [&] {
+    invoke(object, id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out, nullptr,
+           nullptr);
+  });
+}
+
 template <size_t Texts>
-void late_against_early(IDispatch* object, const char* what) {
+void late_against_early(IDispatch* object, const char* what, double empty_invoke) {
   const size_t slot = slot_with_texts(largest_class, Texts);
   std::array<BSTR, Texts> texts{};
   for (BSTR& t : texts) t = SysAllocString(L"Obrigado pela preferencia!");
@@ -86,38 +122,13 @@ void late_against_early(IDispatch* object, const char* what) {
     V_BSTR(&arguments[i]) = texts[Texts - 1 - i];  // arguments go last first
   }
   DISPPARAMS params{Texts != 0 ? arguments.data() : nullptr, nullptr, Texts, 0};
-  VARIANT out;  // the 16-bit result: nothing to free
-  VariantInit(&out);
-  const DISPID id = static_cast<DISPID>(zq::dispid_of(largest_class, slot));
-  const double late = bench::per_call(iterations, [&] {
-    object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out, nullptr,
-                   nullptr);
-  });
+  const double late =
+      late_call(object, static_cast<DISPID>(zq::dispid_of(largest_class, slot)), params);
   const std::string_view name = largest_class.methods[slot].name;
-  std::printf("  %-12s %-34.*s %7.1f ns %7.1f ns %8.2fx\n", what, static_cast<int>(name.size()),
-              name.data(), early, late, late / early);
+  std::printf("  %-12s %-24.*s %7.1f ns %7.1f ns %9.1f ns %+10.1f ns\n", what,
+              static_cast<int>(name.size()), name.data(), early, late, late - early,
+              late - early - empty_invoke);
   for (BSTR t : texts) SysFreeString(t);
-}
-
-// What a late-bound call costs before the component does anything: an Invoke that it answers at
-// once (an interface identifier other than IID_NULL), beside the early-bound call without
-// arguments.
-void bare_invoke(IDispatch* object) {
-  const size_t slot = slot_with_texts(largest_class, 0);
-  short result = 0;
-  using Slot = HRESULT(__stdcall*)(IDispatch*, short*);
-  const auto early_slot = bench::slot_function<Slot>(object, slot);
-  const double early = bench::per_call(iterations, [&] { early_slot(object, &result); });
-  DISPPARAMS params{nullptr, nullptr, 0, 0};
-  VARIANT out;
-  VariantInit(&out);
-  const DISPID id = static_cast<DISPID>(zq::dispid_of(largest_class, slot));
-  const double refused = bench::per_call(iterations, [&] {
-    object->Invoke(id, IID_IDispatch, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &out, nullptr,
-                   nullptr);
-  });
-  std::printf("  %-12s %-34s %7.1f ns %7.1f ns %8.2fx\n", "(the call)", "Invoke answered at once",
-              early, refused, refused / early);
 }
 
 }  // namespace
@@ -138,13 +149,18 @@ int main() {
       return 1;
     }
     names_against_the_platform(object.get(), platform.get());
-    std::printf("Calls once bound, early-bound through the slot and late-bound by DISPID:\n");
-    std::printf("  %-12s %-34s %10s %10s %9s\n", "arguments", "method", "early", "late",
-                "late/early");
-    bare_invoke(object.get());
-    late_against_early<0>(object.get(), "none");
-    late_against_early<1>(object.get(), "one text");
-    late_against_early<3>(object.get(), "three texts");
+    EmptyDispatch empty;
+    DISPPARAMS no_arguments{nullptr, nullptr, 0, 0};
+    const double empty_invoke = late_call(&empty, 1, no_arguments);
+    std::printf(
+        "Calls once bound, early-bound through the slot and late-bound by DISPID, beside\n"
+        "an Invoke that does nothing (%.1f ns):\n",
+        empty_invoke);
+    std::printf("  %-12s %-24s %10s %10s %12s %13s\n", "arguments", "method", "early", "late",
+                "late-early", "beyond Invoke");
+    late_against_early<0>(object.get(), "none", empty_invoke);
+    late_against_early<1>(object.get(), "one text", empty_invoke);
+    late_against_early<3>(object.get(), "three texts", empty_invoke);
   }
   CoUninitialize();
   return 0;

@@ -293,7 +293,8 @@ const std::vector<Form>& all_forms() {
        [](Argument& a) {
          V_VT(&a.value) = VT_ERROR;
          V_ERROR(&a.value) = DISP_E_PARAMNOTFOUND;
-       }, Is::missing},
+       },
+       Is::missing},
       {"DISPATCH null",
        [](Argument& a) {
          V_VT(&a.value) = VT_DISPATCH;
@@ -304,30 +305,35 @@ const std::vector<Form>& all_forms() {
        [](Argument& a) {
          a.text = SysAllocString(L"abcdef");
          refer(a, VT_BSTR, &a.text);
-       }, Is::reference},
+       },
+       Is::reference},
       {"BSTR& \"\"",
        [](Argument& a) {
          a.text = SysAllocString(L"");
          refer(a, VT_BSTR, &a.text);
-       }, Is::reference},
+       },
+       Is::reference},
       {"BSTR& to null", [](Argument& a) { refer(a, VT_BSTR, &a.text); }, Is::reference},
       {"BSTR& null", [](Argument& a) { refer(a, VT_BSTR, nullptr); }, Is::null_reference},
       {"I2& 9",
        [](Argument& a) {
          a.number = 9;
          refer(a, VT_I2, &a.number);
-       }, Is::reference},
+       },
+       Is::reference},
       {"I2& null", [](Argument& a) { refer(a, VT_I2, nullptr); }, Is::null_reference},
       {"I4& 9",
        [](Argument& a) {
          a.long_number = 9;
          refer(a, VT_I4, &a.long_number);
-       }, Is::reference},
+       },
+       Is::reference},
       {"BOOL& -1",
        [](Argument& a) {
          a.flag = VARIANT_TRUE;
          refer(a, VT_BOOL, &a.flag);
-       }, Is::reference},
+       },
+       Is::reference},
       // References to VARIANTs, as VBScript passes its variables.
       variable_form("BSTR \"abcdef\"", [](VARIANT& v) { text_value(v, L"abcdef"); }),
       variable_form("BSTR \"34\"", [](VARIANT& v) { text_value(v, L"34"); }),
@@ -343,14 +349,16 @@ const std::vector<Form>& all_forms() {
          V_VT(&a.variable) = VT_BYREF | VT_BSTR;
          V_BSTRREF(&a.variable) = &a.text;
          refer(a, VT_VARIANT, &a.variable);
-       }, Is::variable_with_reference},
+       },
+       Is::variable_with_reference},
       {"VARIANT& I2& 9",
        [](Argument& a) {
          a.number = 9;
          V_VT(&a.variable) = VT_BYREF | VT_I2;
          V_I2REF(&a.variable) = &a.number;
          refer(a, VT_VARIANT, &a.variable);
-       }, Is::variable_with_reference},
+       },
+       Is::variable_with_reference},
       {"VARIANT& null", [](Argument& a) { refer(a, VT_VARIANT, nullptr); }, Is::no_variable},
       {"VARIANT& VARIANT& BSTR \"abc\"",
        [](Argument& a) {
@@ -358,19 +366,22 @@ const std::vector<Form>& all_forms() {
          V_VT(&a.variable) = VT_BYREF | VT_VARIANT;
          V_VARIANTREF(&a.variable) = &a.inner;
          refer(a, VT_VARIANT, &a.variable);
-       }, Is::chain},
+       },
+       Is::chain},
       {"VARIANT& VARIANT& null",
        [](Argument& a) {
          V_VT(&a.variable) = VT_BYREF | VT_VARIANT;
          V_VARIANTREF(&a.variable) = nullptr;
          refer(a, VT_VARIANT, &a.variable);
-       }, Is::chain},
+       },
+       Is::chain},
       {"VARIANT& BSTR& null",
        [](Argument& a) {
          V_VT(&a.variable) = VT_BYREF | VT_BSTR;
          V_BSTRREF(&a.variable) = nullptr;
          refer(a, VT_VARIANT, &a.variable);
-       }, Is::variable_with_nothing},
+       },
+       Is::variable_with_nothing},
       // References to types that no VARIANT may refer to.
       {"EMPTY& null", [](Argument& a) { refer(a, VT_EMPTY, nullptr); }, Is::bad_type},
       {"NULL& to a number", [](Argument& a) { refer(a, VT_NULL, &a.number); }, Is::bad_type},
@@ -944,7 +955,8 @@ struct Checker {
       if (expected.status == DISP_E_EXCEPTION && !c.null_exception)
         expected.exception.cleared_before_filling();
       const Outcome ours = run(component, c, log, {}, Watch::heap);
-      if (!(ours == expected)) report(c.label, "differs from the platform's answer", ours, expected);
+      if (!(ours == expected))
+        report(c.label, "differs from the platform's answer", ours, expected);
       return;
     }
     if (const std::optional<Refusal> refusal = request_refusal(*m, c)) {
@@ -965,8 +977,8 @@ struct Checker {
       }
       if (rule.departure) {
         for_platform.arguments[i] = &rule.departure->platform_form;
-        takes_a_variable = takes_a_variable ||
-                           (c.arguments[i]->is == Is::variable && !is_output(m->args[i].kind));
+        takes_a_variable =
+            takes_a_variable || (c.arguments[i]->is == Is::variable && !is_output(m->args[i].kind));
       }
       // The platform takes the arguments in parameter order; the first that it refuses before
       // the call is the call's answer.

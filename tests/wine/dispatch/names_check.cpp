@@ -122,8 +122,9 @@ std::vector<Request> requests_for(const zq::ClassTable& c) {
   return requests;
 }
 
-// The method names are answered from the table: the type library is not even loaded. Asking for
-// a name that the table does not hold loads it, which shows that the check can see a load.
+// The method names, and a method's name with the names of its parameters in any case (as VB asks
+// for named arguments), are answered from the table: the type library is not even loaded. Asking
+// for a name that the table does not hold loads it, which shows that the check can see a load.
 void check_served_without_type_library(const zqtest::Component& component,
                                        const std::vector<ComPtr<IDispatch>>& objects) {
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -137,6 +138,19 @@ void check_served_without_type_library(const zqtest::Component& component,
         ZQ_CHECK_MSG(a == (Answer{S_OK, {static_cast<DISPID>(zq::dispid_of(c, slot))}}),
                      std::string(c.identity.name) + ": " + describe({{n}, 1}, a));
       }
+      // The parameters last first, so that a position cannot pass for the answer.
+      Request with_parameters{{upper(name)}, 1};
+      Answer expected{S_OK, {static_cast<DISPID>(zq::dispid_of(c, slot))}};
+      for (size_t p = c.methods[slot].args.size(); p-- > 0;) {
+        with_parameters.names.push_back(lower(wide(c.methods[slot].args[p].name)));
+        expected.ids.push_back(static_cast<DISPID>(p));
+      }
+      with_parameters.count = static_cast<UINT>(with_parameters.names.size());
+      const Answer a = ask(with_parameters, [&](LPOLESTR* names, UINT count, DISPID* ids) {
+        return objects[i]->GetIDsOfNames(IID_NULL, names, count, LOCALE_USER_DEFAULT, ids);
+      });
+      ZQ_CHECK_MSG(a == expected,
+                   std::string(c.identity.name) + ": " + describe(with_parameters, a));
     }
   }
   ZQ_CHECK_MSG(!component.type_library_held(),
