@@ -92,9 +92,12 @@ SUCCESS = "00000000"
 TYPE_MISMATCH = "80020005"
 
 
+BAD_PARAM_COUNT = "8002000E"
+
+
 class Case(NamedTuple):
     """A late-bound call: the arguments as form:type:value (see rows_client.cpp), the status
-    expected (None: whatever the platform's own Invoke answers, a failure), what the native
+    expected (None: a wrong argument count), what the native
     receives for the first argument, and what that argument's variable holds afterwards."""
 
     label: str
@@ -162,10 +165,10 @@ INVOKE_CASES = [
          "String origem"),
     Case("cell-ref-object", "iCFBPAbrir", ticket("ref:DISPATCH:"), TYPE_MISMATCH, None,
          "VarType9 "),
-    # Named arguments and wrong counts are not adapted.
-    Case("named-address", "rStatusGaveta", ["ref:I2:5"], None, None, "Integer 5", "status"),
-    Case("named-text", "rCFVerificarStatusStr", ["ref:BSTR:abc"], None, None, "String abc",
-         "status"),
+    # Named arguments are taken as positional ones; wrong counts are not adapted.
+    Case("named-address", "rStatusGaveta", ["ref:I2:5"], SUCCESS, "&5", "Integer -12", "status"),
+    Case("named-text", "rCFVerificarStatusStr", ["ref:BSTR:abc"], SUCCESS, '"abc"',
+         "String ok\\x00", "status"),
     Case("no-argument", "rStatusGaveta", [], None, None, None),
     Case("two-arguments", "rCFVerificarStatusInt", ["ref:I2:1", "ref:I2:2"], None, None,
          "Integer 1"),
@@ -200,11 +203,19 @@ class ByReference(EcfTest):
                     returned = NATIVE_ANSWERS[case.method][0]
                     self.assertEqual(answer, ["%s -1 Integer %d" % (SUCCESS, returned)])
                     continue
-                # The component's answer is the platform's own, argument error index included
-                # (Wine 8's Invoke leaves the index as the caller set it).
+                # The component's answer is the platform's own, but that a type mismatch names
+                # the first argument by its index in rgvarg, as the contract of Invoke has it
+                # (Wine 8's Invoke leaves the index as the caller set it, -1 here), and that a
+                # wrong count is one whatever the arguments hold (Wine 8 answers a type mismatch
+                # for a wrong count of variables).
                 ours, platform = answer
-                self.assertEqual(ours, platform)
-                self.assertRegex(ours, r"^%s\w* -?\d+ Empty $" % (case.status or "8002"))
+                status, index, result = ours.split(" ", 2)
+                expected = case.status or BAD_PARAM_COUNT
+                if case.status is not None:
+                    self.assertEqual(status, platform.split(" ", 2)[0])
+                self.assertEqual([status, result], [expected, "Empty "])
+                named = case.status == TYPE_MISMATCH
+                self.assertEqual(int(index), len(case.forms) - 1 if named else -1)
         self.assertEqual(session.records(),
                          [invoke_record(c) for c in INVOKE_CASES if c.status == SUCCESS])
 
