@@ -23,6 +23,7 @@ SCRIPT = "Zarpenframework.script"
 LOG = "Zarpenframework.log"
 VARIABLES = ("ZQ_STANDIN_SCRIPT", "ZQ_STANDIN_LOG", "ZQ_STANDIN_MEMORY")
 REPORT = "Zarpenframework.dll (stand-in): "
+ACCENTED = "Automa\u00e7\u00e3o Comercial"
 
 # One call, whose answer and record show which script and which log the stand-in took.
 CALL = """On Error Resume Next
@@ -101,7 +102,7 @@ class Example(FolderTest):
                 self.assertIn((EXAMPLE / name).read_text(encoding="ascii"), blocks)
 
     def test_the_example_runs_in_a_folder_with_spaces_and_accents_as_the_readme_shows(self):
-        folder = self.folder("Automa\u00e7\u00e3o Comercial")
+        folder = self.folder(ACCENTED)
         for name in (SCRIPT, "receipt.vbs"):
             shutil.copy(EXAMPLE / name, folder.dir / name)
         log = folder.put(LOG)
@@ -156,7 +157,8 @@ class FilesBeside(FolderTest):
         for script, fault in faults:
             for with_log in (True, False):
                 with self.subTest(fault=fault, with_log=with_log):
-                    folder = self.folder()
+                    # The report names the script by its whole path, whatever its letters.
+                    folder = self.folder(ACCENTED)
                     path = folder.put(SCRIPT, script)
                     log = folder.dir / LOG
                     if with_log:
