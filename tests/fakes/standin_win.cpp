@@ -4,31 +4,42 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cwchar>
+#include <string>
 
 #include "standin_core.h"
+#include "standin_files.h"
 
 namespace zq::standin {
 namespace {
 
 // Read through the system rather than the C runtime, whose copy of the environment is taken when
 // the runtime starts: a test may set these after that, before its first call.
-std::string environment(const char* name) {
-  DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
+std::wstring environment(const wchar_t* name) {
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
   if (size == 0) return {};
-  std::string value(size, '\0');
-  value.resize(GetEnvironmentVariableA(name, value.data(), size));
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(name, value.data(), size));
   return value;
 }
 
-// A broken script or an unwritable log is a fault of the test that set it up: end the process
-// with the reason on stderr rather than answer calls in a way the test did not ask for.
-[[noreturn]] void give_up(const std::string& reason) {
-  std::fprintf(stderr, "Zarpenframework.dll (stand-in): %s\n", reason.c_str());
-  std::fflush(stderr);
-  ExitProcess(3);
+std::wstring decoded(std::string_view bytes, UINT code_page) {
+  if (bytes.empty()) return {};
+  const int length = static_cast<int>(bytes.size());
+  const int size = MultiByteToWideChar(code_page, 0, bytes.data(), length, nullptr, 0);
+  std::wstring text(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(code_page, 0, bytes.data(), length, text.data(), size);
+  return text;
+}
+
+std::string encoded(std::wstring_view text, UINT code_page) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size =
+      WideCharToMultiByte(code_page, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(code_page, 0, text.data(), length, bytes.data(), size, nullptr, nullptr);
+  return bytes;
 }
 
 class FileHandle {
@@ -46,25 +57,92 @@ class FileHandle {
   HANDLE handle_;
 };
 
-// Opened for each line and written in one append: a crash loses no line that was recorded, other
-// processes can append to the same log, and readers never find it held open.
-void append_line(const std::string& path, std::string_view line) {
-  FileHandle file(CreateFileA(path.c_str(), FILE_APPEND_DATA,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) give_up("cannot open the log " + path);
-  std::string text(line);
-  text += '\n';
-  DWORD written = 0;
-  if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-      written != text.size())
-    give_up("cannot append to the log " + path);
+// A file that lines are appended to. Opened for each line and written in one append: a crash loses
+// no line that was recorded, other processes can append to the same file, and readers never find
+// it held open.
+struct AppendFile {
+  std::wstring path;  // empty: none
+  bool create = false;
+
+  // False when the line could not be written. A file that may not be made and is gone takes
+  // nothing: its owner has switched recording off.
+  bool append(std::string_view line) const {
+    FileHandle file(CreateFileW(
+        path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+      const DWORD error = GetLastError();
+      return !create && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+    }
+    std::string text(line);
+    text += '\n';
+    DWORD written = 0;
+    return WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+  }
+};
+
+// A broken script or an unwritable log is a fault of whoever set the stand-in up: end the process
+// rather than answer calls in a way nobody asked for. The reason goes to stderr for a test, to the
+// debugger's output, and into the log when there is one, where a developer whose point-of-sale
+// program has no console reads it. Nothing else is written on the way out.
+[[noreturn]] void give_up(const AppendFile& log, std::wstring_view reason) {
+  const std::wstring report = L"Zarpenframework.dll (stand-in): " + std::wstring(reason);
+  std::fprintf(stderr, "%s\n", encoded(report, CP_ACP).c_str());
+  std::fflush(stderr);
+  OutputDebugStringW((report + L"\n").c_str());
+  if (!log.path.empty()) log.append(encoded(report, CP_UTF8));
+  ExitProcess(3);
 }
 
-Standin::Recorder log_recorder() {
-  std::string path = environment("ZQ_STANDIN_LOG");
-  if (path.empty()) return {};
-  return [path](std::string_view line) { append_line(path, line); };
+// Its address names the module that it lies in: this library.
+constexpr char inside_this_library = 0;
+
+std::wstring library_path() {
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(&inside_this_library), &self))
+    give_up({}, L"cannot find its own file");
+  // Grown until the whole path fits: a folder may lie deeper than the classic limit.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) give_up({}, L"cannot find its own file");
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+bool file_exists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The whole file, or false when it cannot be read.
+bool read_file(const std::wstring& path, std::string& contents) {
+  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
+  char block[4096];
+  DWORD got = 0;
+  contents.clear();
+  while (ReadFile(file.get(), block, sizeof block, &got, nullptr)) {
+    if (got == 0) return true;
+    contents.append(block, got);
+  }
+  return false;
+}
+
+Standin::Recorder recorder_for(const AppendFile& log) {
+  if (log.path.empty()) return {};
+  return [log](std::string_view line) {
+    if (!log.append(line)) give_up(log, L"cannot append to the log " + log.path);
+  };
 }
 
 // A soak in a script host cannot read its own memory: with ZQ_STANDIN_MEMORY naming a file, every
@@ -72,44 +150,45 @@ Standin::Recorder log_recorder() {
 // process that the library is loaded in.
 class MemorySamples {
  public:
-  MemorySamples() : path_(environment("ZQ_STANDIN_MEMORY")) {
-    const std::string every = environment("ZQ_STANDIN_MEMORY_EVERY");
-    if (!every.empty()) every_ = std::strtoul(every.c_str(), nullptr, 10);
+  MemorySamples() : samples_{environment(L"ZQ_STANDIN_MEMORY"), true} {
+    const std::wstring every = environment(L"ZQ_STANDIN_MEMORY_EVERY");
+    if (!every.empty()) every_ = std::wcstoul(every.c_str(), nullptr, 10);
     if (every_ == 0) every_ = 1000;
   }
 
-  void count_call() {
-    if (path_.empty()) return;
+  void count_call(const AppendFile& log) {
+    if (samples_.path.empty()) return;
     const unsigned long n = ++calls_;
     if (n % every_ != 0) return;
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
-      give_up("cannot read the process's memory");
-    append_line(path_, std::to_string(n) + " " + std::to_string(counters.PagefileUsage));
+      give_up(log, L"cannot read the process's memory");
+    if (!samples_.append(std::to_string(n) + " " + std::to_string(counters.PagefileUsage)))
+      give_up(log, L"cannot append to " + samples_.path);
   }
 
  private:
-  std::string path_;
+  AppendFile samples_;
   unsigned long every_ = 0;
   std::atomic<unsigned long> calls_{0};
 };
 
 struct Library {
-  Standin standin{entries, log_recorder()};
+  Files files = find_files(environment(L"ZQ_STANDIN_SCRIPT"), environment(L"ZQ_STANDIN_LOG"),
+                           library_path(), file_exists);
+  AppendFile log{files.log, files.create_log};
+  Standin standin{entries, recorder_for(log)};
   MemorySamples memory;
 
   Library() {
-    const std::string path = environment("ZQ_STANDIN_SCRIPT");
-    if (path.empty()) return;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) give_up("cannot read the script " + path);
-    std::ostringstream text;
-    text << file.rdbuf();
+    if (files.script.empty()) return;
+    std::string rules;
+    if (!read_file(files.script, rules)) give_up(log, L"cannot read the script " + files.script);
     try {
-      standin.set_script(text.str());
+      standin.set_script(rules);
     } catch (const ScriptError& e) {
-      give_up(path + ": " + e.what());
+      give_up(log, files.script + L": " + decoded(e.what(), CP_ACP));
     }
   }
 };
@@ -124,7 +203,7 @@ Library& library() {
 
 int32_t answer(size_t entry, std::span<const NativeArg> args) {
   Library& l = library();
-  l.memory.count_call();
+  l.memory.count_call(l.log);
   return l.standin.answer(entry, args);
 }
 
