@@ -36,18 +36,9 @@ constexpr Guid component_file_id = make_guid("B435EFCB-D07F-4C97-A694-FE9671890F
 constexpr Guid keysweep_file_id = make_guid("F6D97806-E151-45EE-ABF9-5C6DBFF27D2E");
 constexpr Guid sixty_four_bit_view_id = make_guid("F20FFB71-301C-4CF8-91E1-439C3856A7D7");
 
-// The platform's type-library marshaler, the proxy and stub of every dual interface.
-constexpr Guid type_library_marshaler = make_guid("00020424-0000-0000-C000-000000000046");
 constexpr Guid dispatch_interface = make_guid("00020400-0000-0000-C000-000000000046");
 
-constexpr std::string_view assembly_name = "ZarpenQuintor.X";
-constexpr std::string_view component_file = "ZarpenQuintor.ocx";
-
-std::string hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
+constexpr std::string_view component_file = component_file_name;
 
 // What the platform's type-library registration writes, which DllRegisterServer leaves to it and a
 // package must write itself: the library's version key with its location for the library's
@@ -57,27 +48,14 @@ std::vector<Entry> type_library_entries(View view) {
   const std::string version_key = registry::library_version_key();
   std::vector<Entry> entries = {
       {version_key, nullptr, Holds::text, std::string(library_name), view},
-      {version_key + "\\" + hex(library_locale) + "\\win32",
-       nullptr,
-       Holds::component_file,
-       {},
-       view},
+      {registry::library_location_key(), nullptr, Holds::component_file, {}, view},
       {version_key + "\\FLAGS", nullptr, Holds::text, std::to_string(library_flags), view},
       // The folder of the component file, which the package tool fills in.
       {version_key + "\\HELPDIR", nullptr, Holds::text, "[INSTALLDIR]", view},
   };
   for (const ClassTable* c : component_classes) {
-    const std::string key = "Interface\\" + registry::text_of(c->identity.iid);
-    const std::string marshaler = registry::text_of(type_library_marshaler);
-    entries.insert(
-        entries.end(),
-        {
-            {key, nullptr, Holds::text, std::string(c->identity.interface_name), view},
-            {key + "\\ProxyStubClsid", nullptr, Holds::text, marshaler, view},
-            {key + "\\ProxyStubClsid32", nullptr, Holds::text, marshaler, view},
-            {key + "\\TypeLib", nullptr, Holds::text, registry::text_of(library_id), view},
-            {key + "\\TypeLib", "Version", Holds::text, registry::library_version_text(), view},
-        });
+    const std::vector<Entry> interface = registry::interface_entries(c->identity, view);
+    entries.insert(entries.end(), interface.begin(), interface.end());
   }
   return entries;
 }
@@ -226,7 +204,7 @@ void write_manifest(std::ostream& out, std::string_view version) {
   for (const ClassTable* c : component_classes)
     out << "  <comInterfaceExternalProxyStub name=\"" << c->identity.interface_name << "\" iid=\""
         << registry::text_of(c->identity.iid) << "\" proxyStubClsid32=\""
-        << registry::text_of(type_library_marshaler) << "\" baseInterface=\""
+        << registry::text_of(registry::type_library_marshaler) << "\" baseInterface=\""
         << registry::text_of(dispatch_interface) << "\" tlbid=\"" << library << "\" numMethods=\""
         << 7 + c->methods.size() << "\"/>\n";
   out << "</assembly>\n";
