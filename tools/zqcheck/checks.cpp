@@ -281,7 +281,9 @@ class Checker {
             compare(view, zq::registry::interface_entries(id, zq::registry::View::own), files);
         problems.insert(problems.end(), found.begin(), found.end());
       }
-      if (!system_.key_exists(view, zq::registry::library_version_key()))
+      // The registration's lines say it for the 32-bit view.
+      if (view == View::sixty_four &&
+          !system_.key_exists(view, zq::registry::library_version_key()))
         problems.push_back("the type library's key " + zq::registry::library_version_key() +
                            " is missing");
       if (problems.empty())
