@@ -34,6 +34,8 @@ EXPORT_LISTS = pathlib.Path(os.environ.get("ZQ_STANDIN_EXPORTS", "generated"))
 CLIENT_MANIFEST = pathlib.Path(os.environ.get("ZQ_CLIENT_MANIFEST", "client.manifest"))
 EMBEDDED_CLIENT = pathlib.Path(os.environ.get("ZQ_EMBEDDED_MANIFEST_CLIENT",
                                               "embedded_manifest_client.exe"))
+# A program without a manifest of its own.
+PLAIN_CLIENT = pathlib.Path(os.environ.get("ZQ_APARTMENT_CLIENT", "apartment_client.exe"))
 
 LIBRARY = "Zarpenframework.dll"
 COMPONENT_FOLDER = "C:\\zq"
@@ -370,7 +372,7 @@ def case_interface_with_another_proxy_64(till):
 def case_library_in_the_application_folder_and_on_path(till):
     till.registered()
     till.put(standin("normal"), "C:\\shop\\" + LIBRARY)
-    till.put(EMBEDDED_CLIENT, "C:\\shop\\till.exe")
+    till.put(PLAIN_CLIENT, "C:\\shop\\till.exe")
     till.put(standin("normal"), "C:\\onpath\\" + LIBRARY)
     code, lines, library, _ = till.zqcheck("--app", "C:\\shop\\till.exe", "--load",
                                            extra_env={"WINEPATH": "C:\\onpath"})
@@ -430,7 +432,7 @@ def case_registration_free_folder(till):
         till.put(DIST / name, app + "\\" + name)
     till.put(standin("normal"), app + "\\" + LIBRARY)
     till.put(EMBEDDED_CLIENT, app + "\\embedded.exe")
-    till.put(EMBEDDED_CLIENT, app + "\\beside.exe")
+    till.put(PLAIN_CLIENT, app + "\\beside.exe")
     till.put(CLIENT_MANIFEST, app + "\\beside.exe.manifest")
     code, lines, library, _ = till.zqcheck("--app", app)
     check(code == 0, lines)
