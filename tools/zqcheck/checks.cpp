@@ -49,8 +49,7 @@ std::string described(const Entry& entry) {
   return entry.value_name == nullptr ? entry.key : entry.key + " value " + entry.value_name;
 }
 
-// The file a registry value names: a type library's location may name its resource after the
-// file ("file.ocx\1"), and a value may be quoted.
+// The file a registry value names; a hand-written value may quote it.
 std::string file_named_by(std::string value) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
     value = value.substr(1, value.size() - 2);

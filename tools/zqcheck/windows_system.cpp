@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 
@@ -53,9 +54,9 @@ std::wstring platform_text(Call call) {
 
 std::string expanded(const std::wstring& text) {
   return utf8_of(platform_text([&text](wchar_t* room, DWORD size) {
+    // Its count includes the terminator, whether the text fitted or not.
     const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), room, size);
-    // The count includes the terminator.
-    return needed == 0 ? 0 : needed - 1 < size ? needed - 1 : needed;
+    return needed == 0 || needed > size ? needed : needed - 1;
   }));
 }
 
