@@ -1,5 +1,6 @@
 #include "checks.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
@@ -40,9 +41,11 @@ View other(View view) {
   return view == View::thirty_two ? View::sixty_four : View::thirty_two;
 }
 
-// Identifiers in the registry are compared without case, as the platform parses them.
+// Identifiers and the threading model are compared without case, as the platform reads them.
 bool same_text(const std::string& a, const std::string& b) {
-  return same_path(a, b);
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string described(const Entry& entry) {
@@ -185,7 +188,7 @@ class Checker {
                 ", its program identifier leads back to the class");
       else
         add(area::registration, Status::fail, name + ": " + joined(problems, "; "),
-            "register the component again: " + std::string(register_32));
+            "the registration is damaged: " + std::string(register_32) + " again");
     }
     check_component_files(registered);
     check_type_library();
@@ -230,8 +233,7 @@ class Checker {
     if (!system_.key_exists(View::thirty_two, key)) {
       add(area::registration, Status::fail,
           "type library " + library + " is not registered (" + key + " is missing)",
-          "register the component again, which registers its type library: " +
-              std::string(register_32));
+          "the component registers its type library: " + std::string(register_32) + " again");
       return;
     }
     const std::vector<Entry> locations = {
@@ -253,7 +255,7 @@ class Checker {
     else
       add(area::registration, Status::fail,
           "type library " + library + ": " + joined(problems, "; "),
-          "register the component again: " + std::string(register_32));
+          "the registration is damaged: " + std::string(register_32) + " again");
   }
 
   std::vector<View> views() const {
