@@ -33,6 +33,10 @@ struct ClassIdentity {
 };
 
 inline constexpr std::string_view library_name = "ZarpenQuintor";
+// The file as it ships, and the assembly that describes it to applications that use it without
+// registration, found by its manifest's name beside them.
+inline constexpr std::string_view component_file_name = "ZarpenQuintor.ocx";
+inline constexpr std::string_view assembly_name = "ZarpenQuintor.X";
 inline constexpr Guid library_id = make_guid("F1A704F7-98F9-408D-88F2-B2C8BFB6437E");
 inline constexpr Version library_version{8, 4};
 inline constexpr uint32_t library_locale = 1033;

@@ -2,7 +2,8 @@
 // The registry entries below HKEY_CLASSES_ROOT that the component's registration writes itself,
 // described once: DllRegisterServer writes them, and the installer package's generator makes the
 // package's rows from them, so that the two cannot differ. What the platform's type-library
-// registration adds is not here: the platform writes it.
+// registration adds for the default interfaces is described at the end, for those that must write
+// or read it without the platform: the package, and the diagnostic command.
 
 #include <cstdio>
 #include <string>
@@ -97,6 +98,35 @@ inline std::string locale_neutral_key() {
 }
 inline Entry marshaler_location_entry() {
   return {locale_neutral_key() + "\\win32", nullptr, Holds::component_file};
+}
+
+// The platform's type-library marshaler, the proxy and stub of every dual interface.
+inline constexpr Guid type_library_marshaler = make_guid("00020424-0000-0000-C000-000000000046");
+
+// Where the platform's registration files the library for its own locale.
+inline std::string library_location_key() {
+  char locale[16];
+  std::snprintf(locale, sizeof locale, "%x", unsigned{library_locale});
+  return library_version_key() + "\\" + locale + "\\win32";
+}
+
+inline std::string interface_key(const ClassIdentity& id) {
+  return "Interface\\" + text_of(id.iid);
+}
+
+// The key of a class's default interface as the platform's type-library registration writes it:
+// its proxy is the type-library marshaler, which finds the interface through the library. A 32-bit
+// library registered on 64-bit Windows gets it in both views.
+inline std::vector<Entry> interface_entries(const ClassIdentity& id, View view) {
+  const std::string key = interface_key(id);
+  const std::string marshaler = text_of(type_library_marshaler);
+  return {
+      {key, nullptr, Holds::text, std::string(id.interface_name), view},
+      {key + "\\ProxyStubClsid", nullptr, Holds::text, marshaler, view},
+      {key + "\\ProxyStubClsid32", nullptr, Holds::text, marshaler, view},
+      {key + "\\TypeLib", nullptr, Holds::text, text_of(library_id), view},
+      {key + "\\TypeLib", "Version", Holds::text, library_version_text(), view},
+  };
 }
 
 }  // namespace zq::registry

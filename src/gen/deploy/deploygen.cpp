@@ -4,7 +4,8 @@
 //   deploygen --package FILE --manifest FILE --version A.B.C.D
 //
 //   --package   WiX source of the installer package, for wixl, whose variables ProductVersion,
-//               ComponentFile and KeysweepFile give the package's version and the files it holds
+//               ComponentFile, KeysweepFile, ZqcheckFile and MethodReferenceFile give the
+//               package's version and the files it holds
 //   --manifest  the component's assembly manifest, for applications that use it unregistered
 //   --version   the component file's version, which its assembly carries
 
@@ -34,20 +35,29 @@ using registry::View;
 constexpr Guid upgrade_code = make_guid("75220593-10B1-4016-92B1-F85DFDDAE0F4");
 constexpr Guid component_file_id = make_guid("B435EFCB-D07F-4C97-A694-FE9671890F7F");
 constexpr Guid keysweep_file_id = make_guid("F6D97806-E151-45EE-ABF9-5C6DBFF27D2E");
+constexpr Guid zqcheck_file_id = make_guid("5C0E8A4B-7D2F-4E61-9B3A-1F6C2D8E4A70");
+constexpr Guid reference_file_id = make_guid("A3B7C1D9-2E4F-4A6B-8C0D-9E1F3A5B7C92");
 constexpr Guid sixty_four_bit_view_id = make_guid("F20FFB71-301C-4CF8-91E1-439C3856A7D7");
 
-// The platform's type-library marshaler, the proxy and stub of every dual interface.
-constexpr Guid type_library_marshaler = make_guid("00020424-0000-0000-C000-000000000046");
 constexpr Guid dispatch_interface = make_guid("00020400-0000-0000-C000-000000000046");
 
-constexpr std::string_view assembly_name = "ZarpenQuintor.X";
-constexpr std::string_view component_file = "ZarpenQuintor.ocx";
+constexpr std::string_view component_file = component_file_name;
 
-std::string hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
+// A file that the package holds beside the component, in a component of the package of its own;
+// the package tool reads the file from the variable named.
+struct ShippedFile {
+  std::string_view component;
+  std::string_view name;  // also the file's identifier in the package
+  std::string_view variable;
+  Guid id;
+};
+constexpr ShippedFile tools[] = {
+    {"Keysweep", "keysweep.exe", "KeysweepFile", keysweep_file_id},
+    {"Zqcheck", "zqcheck.exe", "ZqcheckFile", zqcheck_file_id},
+};
+// In a folder docs, as in the deliverables.
+constexpr ShippedFile reference = {"MethodReference", "methods.md", "MethodReferenceFile",
+                                   reference_file_id};
 
 // What the platform's type-library registration writes, which DllRegisterServer leaves to it and a
 // package must write itself: the library's version key with its location for the library's
@@ -57,27 +67,14 @@ std::vector<Entry> type_library_entries(View view) {
   const std::string version_key = registry::library_version_key();
   std::vector<Entry> entries = {
       {version_key, nullptr, Holds::text, std::string(library_name), view},
-      {version_key + "\\" + hex(library_locale) + "\\win32",
-       nullptr,
-       Holds::component_file,
-       {},
-       view},
+      {registry::library_location_key(), nullptr, Holds::component_file, {}, view},
       {version_key + "\\FLAGS", nullptr, Holds::text, std::to_string(library_flags), view},
       // The folder of the component file, which the package tool fills in.
       {version_key + "\\HELPDIR", nullptr, Holds::text, "[INSTALLDIR]", view},
   };
   for (const ClassTable* c : component_classes) {
-    const std::string key = "Interface\\" + registry::text_of(c->identity.iid);
-    const std::string marshaler = registry::text_of(type_library_marshaler);
-    entries.insert(
-        entries.end(),
-        {
-            {key, nullptr, Holds::text, std::string(c->identity.interface_name), view},
-            {key + "\\ProxyStubClsid", nullptr, Holds::text, marshaler, view},
-            {key + "\\ProxyStubClsid32", nullptr, Holds::text, marshaler, view},
-            {key + "\\TypeLib", nullptr, Holds::text, registry::text_of(library_id), view},
-            {key + "\\TypeLib", "Version", Holds::text, registry::library_version_text(), view},
-        });
+    const std::vector<Entry> interface = registry::interface_entries(c->identity, view);
+    entries.insert(entries.end(), interface.begin(), interface.end());
   }
   return entries;
 }
@@ -141,6 +138,14 @@ void write_rows(std::ostream& out, const std::vector<Entry>& entries, std::strin
     out << indent << registry_row(entries[i], first_is_key_path && i == 0) << "\n";
 }
 
+void write_file_component(std::ostream& out, const ShippedFile& file, const std::string& indent) {
+  out << indent << "<Component Id=\"" << file.component << "\" Guid=\""
+      << registry::text_of(file.id) << "\">\n"
+      << indent << "  <File Id=\"" << file.name << "\" Name=\"" << file.name << "\" Source=\"$(var."
+      << file.variable << ")\" KeyPath=\"yes\"/>\n"
+      << indent << "</Component>\n";
+}
+
 // A per-machine package for 64-bit Windows: the files go to the 32-bit program files folder, the
 // component's keys to the 32-bit view of the registry, and what 64-bit clients read through the
 // surrogate to the 64-bit view, which only a 64-bit package may write. The major upgrade removes
@@ -167,11 +172,11 @@ void write_package(std::ostream& out) {
       << R"wxs(" Source="$(var.ComponentFile)" KeyPath="yes"/>
 )wxs";
   write_rows(out, registration_entries(View::own), std::string(12, ' '), false);
-  out << R"wxs(          </Component>
-          <Component Id="Keysweep" Guid=")wxs"
-      << registry::text_of(keysweep_file_id) << R"wxs(">
-            <File Id="keysweep.exe" Name="keysweep.exe" Source="$(var.KeysweepFile)" KeyPath="yes"/>
-          </Component>
+  out << "          </Component>\n";
+  for (const ShippedFile& file : tools) write_file_component(out, file, std::string(10, ' '));
+  out << "          <Directory Id=\"DocsFolder\" Name=\"docs\">\n";
+  write_file_component(out, reference, std::string(12, ' '));
+  out << R"wxs(          </Directory>
         </Directory>
       </Directory>
       <Component Id="SixtyFourBitView" Guid=")wxs"
@@ -182,8 +187,11 @@ void write_package(std::ostream& out) {
     </Directory>
     <Feature Id="Complete" Level="1">
       <ComponentRef Id="Component"/>
-      <ComponentRef Id="Keysweep"/>
-      <ComponentRef Id="SixtyFourBitView"/>
+)wxs";
+  for (const ShippedFile& file : tools)
+    out << "      <ComponentRef Id=\"" << file.component << "\"/>\n";
+  out << "      <ComponentRef Id=\"" << reference.component << "\"/>\n";
+  out << R"wxs(      <ComponentRef Id="SixtyFourBitView"/>
     </Feature>
   </Product>
 </Wix>
@@ -226,7 +234,7 @@ void write_manifest(std::ostream& out, std::string_view version) {
   for (const ClassTable* c : component_classes)
     out << "  <comInterfaceExternalProxyStub name=\"" << c->identity.interface_name << "\" iid=\""
         << registry::text_of(c->identity.iid) << "\" proxyStubClsid32=\""
-        << registry::text_of(type_library_marshaler) << "\" baseInterface=\""
+        << registry::text_of(registry::type_library_marshaler) << "\" baseInterface=\""
         << registry::text_of(dispatch_interface) << "\" tlbid=\"" << library << "\" numMethods=\""
         << 7 + c->methods.size() << "\"/>\n";
   out << "</assembly>\n";

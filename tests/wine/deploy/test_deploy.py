@@ -37,7 +37,8 @@ CLIENT_MANIFEST = pathlib.Path(os.environ.get("ZQ_CLIENT_MANIFEST", "client.mani
 DRIVE_C = prefix64.PREFIX / "drive_c"
 INSTALL_FOLDER = DRIVE_C / "Program Files (x86)" / "ZarpenQuintor"
 INSTALLED_COMPONENT = "C:\\Program Files (x86)\\ZarpenQuintor\\ZarpenQuintor.ocx"
-SHIPPED_FILES = ["ZarpenQuintor.ocx", "keysweep.exe"]
+# As they lie in the deliverables folder and in the installation's.
+SHIPPED_FILES = ["ZarpenQuintor.ocx", "keysweep.exe", "zqcheck.exe", "docs/methods.md"]
 REGSVR32_32 = ["wine", "C:\\windows\\syswow64\\regsvr32.exe", "/s"]
 
 
@@ -181,7 +182,9 @@ class Package(DeployCase):
     def install(self, package):
         code, output = self.msiexec("/i", package)
         self.assertEqual(code, 0, output)
-        self.assertEqual(sorted(p.name for p in INSTALL_FOLDER.iterdir()), sorted(SHIPPED_FILES))
+        self.assertEqual(sorted(p.relative_to(INSTALL_FOLDER).as_posix()
+                                for p in INSTALL_FOLDER.rglob("*") if p.is_file()),
+                         sorted(SHIPPED_FILES))
         for name in SHIPPED_FILES:
             self.assertEqual((INSTALL_FOLDER / name).read_bytes(), (DIST / name).read_bytes(), name)
         self.check("registered", INSTALLED_COMPONENT)
@@ -211,7 +214,8 @@ class Package(DeployCase):
 
     def test_install_use_and_uninstall(self):
         self.assertEqual(sorted(row[2] for row in package_table(PACKAGE, "File")),
-                         sorted(SHIPPED_FILES), "the package holds no other file")
+                         sorted(pathlib.PurePosixPath(f).name for f in SHIPPED_FILES),
+                         "the package holds no other file")
         calls = first_calls()
         self.install(PACKAGE)
 
