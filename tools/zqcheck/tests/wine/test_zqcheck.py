@@ -11,6 +11,7 @@ from the method tables (the stand-ins' export lists and the method reference), n
 command's own code. Each case reads the report twice, as lines and as JSON, and requires the two to
 say the same."""
 
+import fcntl
 import json
 import os
 import pathlib
@@ -19,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[3] / "tests" / "wine" / "dual"))
@@ -36,6 +38,10 @@ EMBEDDED_CLIENT = pathlib.Path(os.environ.get("ZQ_EMBEDDED_MANIFEST_CLIENT",
                                               "embedded_manifest_client.exe"))
 # A program without a manifest of its own.
 PLAIN_CLIENT = pathlib.Path(os.environ.get("ZQ_APARTMENT_CLIENT", "apartment_client.exe"))
+
+# A 64-bit prefix takes about 1.3 GB: cases running side by side hold at most this many copies, so
+# that a run on a machine with little free disk does not fill it.
+SIXTY_FOUR_BIT_COPIES = 3
 
 LIBRARY = "Zarpenframework.dll"
 COMPONENT_FOLDER = "C:\\zq"
@@ -116,11 +122,25 @@ def check(condition, *what):
         raise Failed(" ".join(str(w) for w in what))
 
 
+def copy_slot():
+    """One of the slots for a 64-bit copy, held (as an open, locked file) until it is closed."""
+    while True:
+        for n in range(SIXTY_FOUR_BIT_COPIES):
+            slot = open(WORK / ("copy-slot-%d.lock" % n), "w")
+            try:
+                fcntl.flock(slot, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return slot
+            except BlockingIOError:
+                slot.close()
+        time.sleep(0.2)
+
+
 class Till:
     """A fresh prefix of one bitness, and what a case does in it."""
 
     def __init__(self, bits, name):
         self.bits = bits
+        self.slot = copy_slot() if bits == 64 else None
         self.prefix = WORK / ("case-" + name)
         self.end()
         subprocess.run(["cp", "-a", str(template(bits)), str(self.prefix)], check=True)
@@ -134,6 +154,8 @@ class Till:
         shutil.rmtree(self.prefix, ignore_errors=True)
         if hasattr(self, "cwd"):
             shutil.rmtree(self.cwd, ignore_errors=True)
+            if self.slot is not None:  # the case is over: its copy is gone
+                self.slot.close()
 
     def host_path(self, windows):
         """The file below drive_c that a C: path names."""
