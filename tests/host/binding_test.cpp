@@ -99,6 +99,27 @@ TEST_F(LibraryPlaces, FailureInBothPlacesNamesBoth) {
   EXPECT_EQ(call_no_args(pal::status_ok), 2);
 }
 
+// The folder is what the description exists to name: it is told whole however deep it lies, in
+// letters of every width that UTF-8 has.
+TEST_F(LibraryPlaces, FailureNamesTheWholeFolderOfTheDeepestComponent) {
+  // 24 units, 30 bytes in UTF-8: one byte, two, three, and a pair of units that takes four.
+  const std::string level = "Automa\xc3\xa7\xc3\xa3o Comercial \xe4\xb8\xad\xf0\x9f\x98\x80\\";
+  constexpr size_t level_units = 24;
+  // The component's file name takes room of its own in the platform's longest path.
+  constexpr size_t file_name_units = sizeof "ZarpenQuintor.ocx" - 1;
+  std::string folder = "C:\\";
+  for (size_t units = 3; units + level_units < pal::path_units - file_name_units;
+       units += level_units)
+    folder += level;
+  pal::testing::place_component(folder);
+
+  EXPECT_EQ(call_no_args(pal::status_library_not_found), 0);
+  const std::string& description = pal::testing::last_reported_failure().description;
+  ASSERT_GE(description.size(), folder.size());
+  EXPECT_EQ(description.substr(description.size() - folder.size()), folder);
+  EXPECT_EQ(description.find("TEST.noArgs: Zarpenframework.dll could not be loaded"), 0u);
+}
+
 // Lets all workers make their first call at once. It spins rather than use std::barrier, whose
 // wait in the MinGW runtime can miss its wake-up and leave a worker waiting for ever.
 class StartGate {

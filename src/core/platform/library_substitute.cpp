@@ -22,6 +22,7 @@ struct Library {
 std::mutex library_lock;
 std::array<Library, 2> libraries;  // by LibraryPlace; guarded by library_lock
 std::atomic<uint32_t> loads{0};
+std::string component_folder_text = testing::substitute_component_folder;  // by library_lock
 
 void* load_from(testing::LibraryPlace place, const char* file_name, Status* failure) {
   std::lock_guard<std::mutex> hold(library_lock);
@@ -45,7 +46,8 @@ void* load_library_beside_component(const char* file_name, Status* failure) {
 }
 
 void component_folder(char* folder, size_t room) noexcept {
-  if (room > 0) std::snprintf(folder, room, "%s", testing::substitute_component_folder);
+  std::lock_guard<std::mutex> hold(library_lock);
+  if (room > 0) std::snprintf(folder, room, "%s", component_folder_text.c_str());
 }
 
 void* find_entry(void* module, const char* entry_name) {
@@ -65,6 +67,11 @@ void provide_library(const char* file_name, EntryTable entries, LibraryPlace pla
 void remove_library() {
   std::lock_guard<std::mutex> hold(library_lock);
   for (Library& library : libraries) library.entries = nullptr;
+}
+
+void place_component(std::string folder) {
+  std::lock_guard<std::mutex> hold(library_lock);
+  component_folder_text = std::move(folder);
 }
 
 uint32_t library_loads() {

@@ -35,7 +35,9 @@ void provide_library(const char* file_name, EntryTable entries,
                      LibraryPlace place = LibraryPlace::standard_search);
 void remove_library();     // from both places
 uint32_t library_loads();  // successful loads so far, from either place
-// The folder that the substitute gives as the component's.
+// The folder that the substitute gives as the component's, as UTF-8, until a test places the
+// component elsewhere.
 inline constexpr char substitute_component_folder[] = "C:\\Substitute Folder\\";
+void place_component(std::string folder);
 
 }  // namespace zq::pal::testing

@@ -9,7 +9,7 @@ namespace zq::pal {
 namespace {
 
 // Room for the folder and the file name; a component deeper than that is not looked beside.
-constexpr DWORD path_room = 1024;
+constexpr DWORD path_room = path_units;
 
 // The full path of the file that this unit is linked into, the component, up to and with the last
 // backslash; 0 (with the thread's last error set) when it cannot be had whole.

@@ -266,11 +266,15 @@ bool double_byte_trims_space_bytes() {
 const bool trims_space_bytes = single_byte_tables.usable() ? single_byte_tables.spaces_are_0x20()
                                                            : double_byte_trims_space_bytes();
 
-// A UTF-8 text as a terminated wide text in a buffer of the caller's; cut to fit.
+// A UTF-8 text as a terminated wide text in a buffer of the caller's, cut to its first N - 1
+// bytes: n bytes take at most n units, so what is left always fits.
 template <size_t N>
 wchar_t* widen_utf8(std::string_view text, wchar_t (&wide)[N]) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide,
-                              static_cast<int>(N - 1));
+  // Room for no unit would ask the platform to measure instead of convert.
+  static_assert(N > 1);
+  const std::string_view fitting = text.substr(0, N - 1);
+  const int n = MultiByteToWideChar(CP_UTF8, 0, fitting.data(), static_cast<int>(fitting.size()),
+                                    wide, static_cast<int>(N - 1));
   wide[n > 0 ? n : 0] = L'\0';
   return wide;
 }
@@ -397,7 +401,7 @@ void report_failure(const Guid& interface_id, std::string_view source,
   ICreateErrorInfo* create = nullptr;
   if (FAILED(CreateErrorInfo(&create))) return;
   wchar_t source_text[64];
-  wchar_t description_text[256];
+  wchar_t description_text[description_room];
   create->SetGUID(platform_guid(interface_id));
   create->SetSource(widen_utf8(source, source_text));
   create->SetDescription(widen_utf8(description, description_text));
