@@ -1,7 +1,8 @@
 // Native library loading, a unit of its own so that the unit tests can put a table of their entries
 // in its place while everything else of the platform layer stays the real one.
 
-#include <cwchar>
+#include <algorithm>
+#include <cstring>
 
 #include "core/pal.h"
 
@@ -29,6 +30,24 @@ DWORD own_folder(wchar_t (&path)[path_room]) {
     --folder_end;
   path[folder_end] = L'\0';
   return folder_end;
+}
+
+// A wide text as UTF-8 text in room bytes, terminator included, cut at a character when it does
+// not fit whole. Room for none writes nothing.
+void copy_as_utf8(const wchar_t* text, size_t units, char* out, size_t room) {
+  if (room == 0) return;
+  char whole[path_text_room];
+  const int converted = units == 0 || units >= path_units
+                            ? 0
+                            : WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(units), whole,
+                                                  static_cast<int>(sizeof whole), nullptr, nullptr);
+  const size_t length = converted > 0 ? static_cast<size_t>(converted) : 0;
+  size_t kept = std::min(length, room - 1);
+  // A byte 10xxxxxx continues a character that began before it.
+  while (kept > 0 && kept < length && (static_cast<unsigned char>(whole[kept]) & 0xC0) == 0x80)
+    --kept;
+  std::memcpy(out, whole, kept);
+  out[kept] = '\0';
 }
 
 }  // namespace
@@ -61,20 +80,9 @@ void* load_library_beside_component(const char* file_name, Status* failure) {
 }
 
 void component_folder(char* folder, size_t room) noexcept {
-  if (room == 0) return;
   wchar_t path[path_room];
-  folder[0] = '\0';
-  if (own_folder(path) == 0) return;
-  // UTF-8 that does not fit whole is cut at a character: the conversion writes nothing then, so
-  // the path is shortened until it fits.
-  for (int length = static_cast<int>(std::wcslen(path)); length > 0; --length) {
-    const int written = WideCharToMultiByte(CP_UTF8, 0, path, length, folder,
-                                            static_cast<int>(room - 1), nullptr, nullptr);
-    if (written > 0) {
-      folder[written] = '\0';
-      return;
-    }
-  }
+  const DWORD length = own_folder(path);
+  copy_as_utf8(path, length, folder, room);
 }
 
 }  // namespace zq::pal
