@@ -25,9 +25,16 @@ class Description {
     const int n = std::snprintf(text_ + used_, sizeof text_ - used_, format, values...);
     used_ = n > 0 ? std::min(used_ + static_cast<size_t>(n), sizeof text_ - 1) : used_;
   }
-  // The component's folder, as the platform names it, at the end.
+  // The component's folder, as the platform names it.
   void add_component_folder() noexcept {
     pal::component_folder(text_ + used_, sizeof text_ - used_);
+    used_ += std::strlen(text_ + used_);
+  }
+  // The full path of the file that the standard search finds, or its bare name when the platform
+  // cannot name it.
+  void add_found_file(const char* file_name) noexcept {
+    pal::find_by_standard_search(file_name, text_ + used_, sizeof text_ - used_);
+    if (text_[used_] == '\0') add("%s", file_name);
     used_ += std::strlen(text_ + used_);
   }
 
@@ -55,7 +62,8 @@ void report_call_failure(const CallSite& site, pal::Status status,
                     failure.record->library_file);
     description.add_component_folder();
   } else {
-    description.add("%s could not be loaded", failure.record->library_file);
+    description.add_found_file(failure.record->library_file);
+    description.add("%s", ", which the standard search found, could not be loaded");
   }
   description.report(site);
 }

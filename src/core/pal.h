@@ -56,6 +56,11 @@ inline constexpr size_t description_room = path_text_room + 512;
 // lookup by exact name.
 void* load_library(const char* file_name, Status* failure);
 void* find_entry(void* module, const char* entry_name);
+// Whether the standard search finds the file, whether or not it loads as a library: it is looked
+// at as data, so none of its code runs and nothing that it imports is looked for. With room, its
+// full path as UTF-8 text cut to fit room bytes (terminator included), empty when the platform
+// cannot name it.
+bool find_by_standard_search(const char* file_name, char* path = nullptr, size_t room = 0) noexcept;
 
 // The same file loaded by its full path in the component's own folder, where a shop may keep the
 // two together; and that folder, ending in its separator, as UTF-8 text cut to fit room bytes

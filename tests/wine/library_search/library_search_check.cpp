@@ -1,10 +1,17 @@
 // Where the component finds the device library, and how it names what it could not load. Each
 // case runs in a process of its own, since a library once loaded stays for the process's life:
-//   deep-folder  the component in a folder as deep as the platform names, through folders with
-//                spaces and letters outside ASCII, with no library anywhere: the failure names
-//                the whole folder.
+//   deep-folder              the component in a folder as deep as the platform names, through
+//                            folders with spaces and letters outside ASCII, with no library
+//                            anywhere: the failure names the whole folder.
+//   found-in-current-folder  a library that the standard search finds in the current folder,
+//   found-on-path            or in a folder on PATH, fails to load because one that it imports
+//                            is missing; the stand-in that lies beside the component is not
+//                            loaded in its place, and the failure names the file found.
+//   beside-only              with none in the standard search, the stand-in beside the component
+//                            is the one loaded.
 //
-//   library_search_check <work folder> <component> <case>
+//   library_search_check <work folder> <component> <stand-in> <stand-in that imports a missing
+//                        library> <case>
 
 #include <windows.h>
 
@@ -105,15 +112,23 @@ fs::path place(const fs::path& file, const fs::path& folder) {
   return copy;
 }
 
-void deep_folder(const fs::path& work, const fs::path& component) {
+// Where the cases put their files.
+struct Files {
+  fs::path work;
+  fs::path component;
+  fs::path standin;
+  fs::path missing_import;
+};
+
+void deep_folder(const Files& files) {
   // As deep as the platform names the component's file: its path, terminator included, takes
   // path_units units at most.
-  std::wstring folder = work.wstring() + L"\\";
+  std::wstring folder = files.work.wstring() + L"\\";
   const std::wstring level = L"Automa\u00e7\u00e3o Comercial \u4e2d\\";
-  while (folder.size() + level.size() + component.filename().wstring().size() <
+  while (folder.size() + level.size() + files.component.filename().wstring().size() <
          zq::pal::path_units - 1)
     folder += level;
-  const Outcome outcome = print_once(place(component, folder));
+  const Outcome outcome = print_once(place(files.component, folder));
   ZQ_CHECK_EQ(outcome.status, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
   ZQ_CHECK_EQ(outcome.result, 0);
   CHECK_TEXT(outcome.description,
@@ -122,27 +137,81 @@ void deep_folder(const fs::path& work, const fs::path& component) {
                  folder);
 }
 
+// The file that was loaded as the device library in this process; empty for none.
+std::wstring loaded_library() {
+  const HMODULE library = GetModuleHandleW(L"Zarpenframework.dll");
+  wchar_t path[zq::pal::path_units] = L"";
+  if (library != nullptr) GetModuleFileNameW(library, path, zq::pal::path_units);
+  return path;
+}
+
+// The component with the good stand-in beside it, and the one that cannot load where the
+// standard search finds it first.
+void found_but_not_loadable(const Files& files, const fs::path& found_folder) {
+  const fs::path component = place(files.component, files.work / L"component");
+  place(files.standin, files.work / L"component");
+  const fs::path found = place(files.missing_import, found_folder);
+  const Outcome outcome = print_once(component);
+  ZQ_CHECK_EQ(outcome.status, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+  ZQ_CHECK_EQ(outcome.result, 0);
+  CHECK_TEXT(outcome.description, std::wstring(method_prefix) + found.wstring() +
+                                      L", which the standard search found, could not be loaded");
+  CHECK_TEXT(loaded_library(), std::wstring());
+}
+
+void found_in_current_folder(const Files& files) {
+  const fs::path current = files.work / L"current";
+  make_folders(current);
+  SetCurrentDirectoryW(current.c_str());
+  found_but_not_loadable(files, current);
+}
+
+void found_on_path(const Files& files) {
+  const fs::path on_path = files.work / L"Automa\u00e7\u00e3o Comercial";
+  wchar_t path[32767];
+  GetEnvironmentVariableW(L"PATH", path, std::size(path));
+  SetEnvironmentVariableW(L"PATH", (on_path.wstring() + L";" + path).c_str());
+  found_but_not_loadable(files, on_path);
+}
+
+void beside_only(const Files& files) {
+  const fs::path component = place(files.component, files.work / L"component");
+  const fs::path beside = place(files.standin, files.work / L"component");
+  const Outcome outcome = print_once(component);
+  ZQ_CHECK_EQ(outcome.status, S_OK);
+  CHECK_TEXT(loaded_library(), beside.wstring());
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) {
-    std::printf("usage: library_search_check <work folder> <component> <case>\n");
+  if (argc != 6) {
+    std::printf(
+        "usage: library_search_check <work folder> <component> <stand-in> "
+        "<stand-in that imports a missing library> <case>\n");
     return 2;
   }
-  const fs::path work = argv[1];
-  const fs::path component = argv[2];
-  const std::wstring_view which = argv[3];
-  remove_tree(long_form(work));  // left by an earlier run
-  make_folders(work);
+  const Files files{argv[1], argv[2], argv[3], argv[4]};
+  const std::wstring_view which = argv[5];
+  remove_tree(long_form(files.work));  // left by an earlier run
+  make_folders(files.work);
   // The current folder, which the standard search looks in, holds nothing but what a case puts.
-  SetCurrentDirectoryW(work.c_str());
+  SetCurrentDirectoryW(files.work.c_str());
+  const struct {
+    std::wstring_view name;
+    void (*run)(const Files&);
+  } cases[] = {{L"deep-folder", deep_folder},
+               {L"found-in-current-folder", found_in_current_folder},
+               {L"found-on-path", found_on_path},
+               {L"beside-only", beside_only}};
   CoInitialize(nullptr);
-  if (which == L"deep-folder") {
-    deep_folder(work, component);
-  } else {
-    std::printf("no such case\n");
-    return 2;
-  }
+  bool known = false;
+  for (const auto& c : cases)
+    if (c.name == which) {
+      known = true;
+      c.run(files);
+    }
   CoUninitialize();
-  return zqtest::finish();
+  if (!known) std::printf("no such case\n");
+  return known ? zqtest::finish() : 2;
 }

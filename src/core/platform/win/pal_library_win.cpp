@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 
 #include "core/pal.h"
+// After windows.h, which pal.h brings.
+#include <psapi.h>
 
 namespace zq::pal {
 namespace {
@@ -50,12 +54,77 @@ void copy_as_utf8(const wchar_t* text, size_t units, char* out, size_t room) {
   out[kept] = '\0';
 }
 
+bool starts_with(const wchar_t* text, const wchar_t* start) {
+  return std::wcsncmp(text, start, std::wcslen(start)) == 0;
+}
+
+// The path by which a user knows a mapped file. The platform names it by its device
+// ("\Device\HarddiskVolume2\Loja\x.dll"), which the drive of that device replaces, or by the
+// network's ("\Device\Mup\server\share\x.dll"). Wine 8 answers with the drive already there
+// ("\??\Z:\Loja\x.dll", "\??\UNC\server\share\x.dll"). Answers the length in path, 0 when
+// the device is no drive's.
+size_t user_path(const wchar_t* mapped, wchar_t (&path)[path_room]) {
+  const auto join = [&](const wchar_t* start, const wchar_t* rest) -> size_t {
+    const size_t length = std::wcslen(start) + std::wcslen(rest);
+    if (length >= path_room) return 0;
+    std::wcscpy(path, start);
+    std::wcscat(path, rest);
+    return length;
+  };
+  constexpr wchar_t wine_network[] = L"\\??\\UNC\\";
+  if (starts_with(mapped, wine_network)) return join(L"\\\\", mapped + std::size(wine_network) - 1);
+  if (starts_with(mapped, L"\\??\\")) return join(L"", mapped + 4);
+  const DWORD drives = GetLogicalDrives();
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    const wchar_t drive[] = {letter, L':', L'\0'};
+    wchar_t device[path_room];
+    if ((drives & (1u << (letter - L'A'))) == 0 || QueryDosDeviceW(drive, device, path_room) == 0)
+      continue;
+    const size_t device_length = std::wcslen(device);
+    if (starts_with(mapped, device) && mapped[device_length] == L'\\')
+      return join(drive, mapped + device_length);
+  }
+  constexpr wchar_t network[] = L"\\Device\\Mup\\";
+  if (starts_with(mapped, network)) return join(L"\\\\", mapped + std::size(network) - 1);
+  return 0;
+}
+
+// The full path of the file that a data-file load mapped, in path; 0 when the platform cannot
+// name it.
+size_t mapped_file_path(HMODULE data, wchar_t (&path)[path_room]) {
+  // A data-file load marks its handle in the low bits; the mapping starts at the page below.
+  void* base = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(data) & ~uintptr_t{0xFFF});
+  wchar_t mapped[path_room];
+  // The kernel's own, which psapi's GetMappedFileNameW forwards to on every Windows since 7.
+  const DWORD length = K32GetMappedFileNameW(GetCurrentProcess(), base, mapped, path_room);
+  if (length == 0 || length >= path_room) return 0;
+  mapped[length] = L'\0';
+  return user_path(mapped, path);
+}
+
 }  // namespace
 
 void* load_library(const char* file_name, Status* failure) {
   HMODULE module = LoadLibraryA(file_name);
   if (module == nullptr) *failure = HRESULT_FROM_WIN32(GetLastError());
   return reinterpret_cast<void*>(module);
+}
+
+bool find_by_standard_search(const char* file_name, char* path, size_t room) noexcept {
+  if (room > 0) path[0] = '\0';
+  const HMODULE data = LoadLibraryExA(file_name, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (data == nullptr) {
+    // A file that the search found but could not map is found all the same.
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+           error != ERROR_MOD_NOT_FOUND;
+  }
+  if (room > 0) {
+    wchar_t found[path_room];
+    copy_as_utf8(found, mapped_file_path(data, found), path, room);
+  }
+  FreeLibrary(data);
+  return true;
 }
 
 void* find_entry(void* module, const char* entry_name) {
