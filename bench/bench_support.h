@@ -187,12 +187,17 @@ class Reference {
 // best fit. In a single-byte code page, taken from the platform once for every unit and byte and
 // then made the cheapest way, by table, with the units and bytes below 0x80 that the page maps to
 // themselves handled 16 at a time (SSE2, which every processor that runs these benchmarks has);
-// a multi-byte page keeps the platform's conversion, as the component does.
+// a multi-byte page keeps the platform's conversion, as the component does. A trimmed text is
+// trimmed on its bytes before it is converted in a single-byte page and in the double-byte ones,
+// where the bytes 0x20 at either end are exactly the spaces of the text (the narrow conversion
+// tests show it for each of 932, 936, 949 and 950); only UTF-8 converts the whole text first.
 class NarrowPage {
  public:
   NarrowPage() {
     CPINFO info{};
-    if (!GetCPInfo(CP_ACP, &info) || info.MaxCharSize != 1) return;
+    if (!GetCPInfo(CP_ACP, &info)) return;
+    trims_bytes_ = info.MaxCharSize <= 2;
+    if (info.MaxCharSize != 1) return;
     for (unsigned unit = 0; unit < 0x10000; ++unit) {
       const wchar_t wide = static_cast<wchar_t>(unit);
       WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &wide, 1, &narrow_[unit], 1, nullptr,
@@ -249,10 +254,10 @@ class NarrowPage {
     return text;
   }
 
-  // The text that length bytes give without the U+0020 at either end: in a single-byte page the
-  // spaces are the bytes 0x20, found 16 at a time, and only the rest is converted.
+  // The text that length bytes give without the U+0020 at either end: where the spaces are the
+  // bytes 0x20, they are found 16 at a time and only the rest is converted.
   BSTR widen_trimmed(const char* bytes, UINT length) const {
-    if (!single_byte_) return platform_widen_trimmed(bytes, length);
+    if (!trims_bytes_) return platform_widen_trimmed(bytes, length);
     UINT begin = 0;
     UINT end = length;
     const __m128i spaces = _mm_set1_epi8(' ');
@@ -314,6 +319,7 @@ class NarrowPage {
   }
 
   bool single_byte_ = false;
+  bool trims_bytes_ = false;
   bool ascii_ = false;
   char narrow_[0x10000] = {};
   wchar_t wide_[0x100] = {};

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the benchmarks under Wine beside the built component and the stand-in library, in the
-# narrow code page 1252 that Wine takes from the locale, and the soak with its full count.
+# narrow code pages 1252 and 932 that Wine takes from the locale, and the soak with its full count.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
@@ -14,9 +14,14 @@ cd "$work"
 # The shipped component is stripped, its debugging information kept apart.
 echo "ZarpenQuintor.ocx as shipped (stripped): $(stat -c %s ZarpenQuintor.ocx) bytes;" \
   "as linked: $(stat -c %s "$root/build/win/src/ZarpenQuintor.ocx") bytes"
-for b in "${benches[@]}"; do
-  LC_ALL=en_US.UTF-8 ZQ_WINEPREFIX="$root/build/bench-prefix" "$root/cmake/wine-run.sh" "$b.exe" |
-    tr -d '\r'
+# A single-byte page, which converts through tables, and a double-byte one, which converts
+# through the platform.
+for page_and_locale in 1252:en_US.UTF-8 932:ja_JP.UTF-8; do
+  echo "Under narrow code page ${page_and_locale%%:*}:"
+  for b in "${benches[@]}"; do
+    LC_ALL=${page_and_locale#*:} ZQ_WINEPREFIX="$root/build/bench-prefix" "$root/cmake/wine-run.sh" \
+      "$b.exe" | tr -d '\r'
+  done
 done
 # A million objects and a million calls in one process.
 LC_ALL=en_US.UTF-8 ZQ_WINEPREFIX="$root/build/bench-prefix" "$root/cmake/wine-run.sh" soak.exe \

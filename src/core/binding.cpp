@@ -12,7 +12,10 @@ void* library(const NativeBinding& record, BindingFailure& failure) {
   if (module != nullptr) return module;
   pal::Status status = pal::status_out_of_memory;
   module = pal::load_library(record.library_file, &status);
-  const bool look_beside = module == nullptr && status == pal::status_library_not_found;
+  // The platform answers "not found" also for a library that it found when one that the library
+  // imports is missing: only a search that finds no file at all sends the load beside the
+  // component, lest a copy there hide why the library that the search found does not load.
+  const bool look_beside = module == nullptr && !pal::find_by_standard_search(record.library_file);
   if (look_beside) module = pal::load_library_beside_component(record.library_file, &status);
   if (module == nullptr) {
     failure = {pal::failed(status) ? status : pal::status_entry_not_found, &record, true,

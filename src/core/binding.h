@@ -24,12 +24,12 @@ struct BindingFailure {
   pal::Status status = pal::status_ok;
   const NativeBinding* record = nullptr;
   bool library_missing = false;          // else the library lacks the record's entry
-  bool looked_beside_component = false;  // the standard search found no library
+  bool looked_beside_component = false;  // else the standard search found the library file
 };
 
 // The slow path of resolve(): loads the library if no entry was bound before, looks the entry up
 // and caches it. Returns null and fills failure when either step fails; the record stays unbound.
-// A library that the platform's standard search does not find is looked for once more in the
+// A library file that the platform's standard search does not find is looked for once more in the
 // component's own folder; one that the search finds is the library, whether it loads or not.
 void* bind(NativeBinding& record, BindingFailure& failure);
 

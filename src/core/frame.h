@@ -30,6 +30,24 @@ void report_call_failure(const CallSite& site, pal::Status status,
 // for the result pointer; status tells a null pointer from an output that cannot hold a text.
 void report_refusal(const CallSite& site, size_t position, pal::Status status) noexcept;
 
+// The thread's last-error value as the native left it, set again when the frame is done: what the
+// frame does after the native (an output's earlier object released, a failure described) may
+// change it.
+class NativeError {
+ public:
+  void keep() {
+    value_ = pal::last_error();
+    kept_ = true;
+  }
+  void restore() const {
+    if (kept_) pal::set_last_error(value_);
+  }
+
+ private:
+  uint32_t value_ = 0;
+  bool kept_ = false;  // the native ran
+};
+
 template <class... Args>
 class Call {
  public:
@@ -39,16 +57,16 @@ class Call {
 
   // Everything between taking the reference and storing the result: buffers, copies, the native
   // call, conversion back and the outputs. A binding failure is described in failure.
-  pal::Status run(NativeBinding& binding, int16_t& value, BindingFailure& failure) {
+  pal::Status run(NativeBinding& binding, int16_t& value, BindingFailure& failure,
+                  NativeError& native_error) {
     constexpr auto forward = std::index_sequence_for<Args...>{};
     pal::Status s = make_copies();
     if (pal::failed(s)) return s;
 
     void* address = resolve(binding, failure);
     if (address == nullptr) return failure.status;
-    // The thread's last-error value is the native's from here on: nothing that the frame does
-    // after the call changes it, so the caller finds it as the native left it.
     const int32_t returned = invoke(std::bit_cast<NativeFn>(address), forward);
+    native_error.keep();
 
     s = each(forward, [](auto& a) { return a.convert_back(); });
     if (pal::failed(s)) return s;
@@ -126,14 +144,16 @@ pal::Status run_frame(Object* self, const CallSite& site, typename Args::Param..
   pal::Status status;
   int16_t value = 0;
   BindingFailure failure;
+  NativeError native_error;
   {
     ObjectReference hold(self);
     Result::begin(result);
     Call<Args...> call(params...);
-    status = call.run(*site.binding, value, failure);
+    status = call.run(*site.binding, value, failure, native_error);
   }  // the call's own texts are freed, then the reference is given back
   if (pal::failed(status)) report_call_failure(site, status, failure);
   Result::store(result, status, value);
+  native_error.restore();
   return status;
 }
 

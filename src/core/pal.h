@@ -38,18 +38,33 @@ Status store_text(Variant* target, Bstr text);  // releases what target held; ta
 void set_empty(Variant* target);                // without reading what it held
 void set_int16(Variant* target, int16_t value);
 
-// Describes a failing call to late-bound callers through the platform's error-object service.
+// Describes a failing call to late-bound callers through the platform's error-object service;
+// a description of up to description_room bytes (terminator included) is told whole.
 void report_failure(const Guid& interface_id, std::string_view source,
                     std::string_view description) noexcept;
+
+// The longest path that the platform layer names, in UTF-16 units with its terminator, and the
+// bytes that it takes as UTF-8 with its terminator: at most three per unit (a surrogate pair, two
+// units, takes four).
+inline constexpr size_t path_units = 1024;
+inline constexpr size_t path_text_room = 3 * (path_units - 1) + 1;
+// A failure's description, UTF-8 with its terminator: a path and what is said around it (the
+// class, method, library and entry names and the words that join them, each far shorter).
+inline constexpr size_t description_room = path_text_room + 512;
 
 // Native library loading by bare file name through the platform's standard search, and entry
 // lookup by exact name.
 void* load_library(const char* file_name, Status* failure);
 void* find_entry(void* module, const char* entry_name);
+// Whether the standard search finds the file, whether or not it loads as a library: it is looked
+// at as data, so none of its code runs and nothing that it imports is looked for. With room, its
+// full path as UTF-8 text cut to fit room bytes (terminator included), empty when the platform
+// cannot name it.
+bool find_by_standard_search(const char* file_name, char* path = nullptr, size_t room = 0) noexcept;
 
 // The same file loaded by its full path in the component's own folder, where a shop may keep the
 // two together; and that folder, ending in its separator, as UTF-8 text cut to fit room bytes
-// (terminator included), for failure descriptions.
+// (terminator included; path_text_room holds any), for failure descriptions.
 void* load_library_beside_component(const char* file_name, Status* failure);
 void component_folder(char* folder, size_t room) noexcept;
 

@@ -48,7 +48,7 @@ TEST_F(Binding, RecordNamesTheExactEntryAndTheBareLibraryFile) {
   EXPECT_STREQ(bindings_of<DUAL_class>[6].library_file, "Zarpenframework.dll");
 }
 
-// A library that the standard search does not find is looked for beside the component, by its
+// A library file that the standard search does not find is looked for beside the component, by its
 // full path there; the standard search comes first, so a library it finds is the one used.
 class LibraryPlaces : public Binding {
  protected:
@@ -97,6 +97,45 @@ TEST_F(LibraryPlaces, FailureInBothPlacesNamesBoth) {
   pal::testing::provide_library(native_library_file, answering(&found_beside),
                                 pal::testing::LibraryPlace::beside_component);
   EXPECT_EQ(call_no_args(pal::status_ok), 2);
+}
+
+// A library that the standard search finds but cannot load (one that it imports is missing, which
+// the platform tells as "not found") is the failure, named by its path: a copy beside the
+// component would hide it. Once it loads, it is the one used.
+TEST_F(LibraryPlaces, LibraryThatTheSearchFindsButCannotLoadIsTheFailure) {
+  pal::testing::provide_library(native_library_file, answering(&found_beside),
+                                pal::testing::LibraryPlace::beside_component);
+  pal::testing::provide_unloadable_library(native_library_file, pal::status_library_not_found);
+  const uint32_t loads = pal::testing::library_loads();
+  EXPECT_EQ(call_no_args(pal::status_library_not_found), 0);
+  EXPECT_EQ(pal::testing::library_loads(), loads);
+  EXPECT_EQ(pal::testing::last_reported_failure().description,
+            std::string("TEST.noArgs: ") + pal::testing::substitute_search_folder +
+                "Zarpenframework.dll, which the standard search found, could not be loaded");
+
+  pal::testing::provide_library(native_library_file, answering(&found_by_the_search));
+  EXPECT_EQ(call_no_args(pal::status_ok), 1);
+}
+
+// The folder is what the description exists to name: it is told whole however deep it lies, in
+// letters of every width that UTF-8 has.
+TEST_F(LibraryPlaces, FailureNamesTheWholeFolderOfTheDeepestComponent) {
+  // 24 units, 30 bytes in UTF-8: one byte, two, three, and a pair of units that takes four.
+  const std::string level = "Automa\xc3\xa7\xc3\xa3o Comercial \xe4\xb8\xad\xf0\x9f\x98\x80\\";
+  constexpr size_t level_units = 24;
+  // The component's file name takes room of its own in the platform's longest path.
+  constexpr size_t file_name_units = sizeof "ZarpenQuintor.ocx" - 1;
+  std::string folder = "C:\\";
+  for (size_t units = 3; units + level_units < pal::path_units - file_name_units;
+       units += level_units)
+    folder += level;
+  pal::testing::place_component(folder);
+
+  EXPECT_EQ(call_no_args(pal::status_library_not_found), 0);
+  const std::string& description = pal::testing::last_reported_failure().description;
+  ASSERT_GE(description.size(), folder.size());
+  EXPECT_EQ(description.substr(description.size() - folder.size()), folder);
+  EXPECT_EQ(description.find("TEST.noArgs: Zarpenframework.dll could not be loaded"), 0u);
 }
 
 // Lets all workers make their first call at once. It spins rather than use std::barrier, whose

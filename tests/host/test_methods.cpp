@@ -117,6 +117,7 @@ void provide_test_library(std::vector<std::string> missing) {
 
 void reset_test_library() {
   pal::testing::remove_library();
+  pal::testing::place_component(pal::testing::substitute_component_folder);
   forget_bindings_for_testing(bindings_of<TEST_class>);
   received_now = Received{};
   script_now = NativeScript{};

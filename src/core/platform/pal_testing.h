@@ -33,9 +33,15 @@ using EntryTable = std::function<void*(const char* entry_name)>;
 enum class LibraryPlace { standard_search, beside_component };
 void provide_library(const char* file_name, EntryTable entries,
                      LibraryPlace place = LibraryPlace::standard_search);
+// A file that the standard search finds and whose load fails with load_failure, as one does
+// when a library that it imports is missing; the substitute names it in substitute_search_folder.
+void provide_unloadable_library(const char* file_name, Status load_failure);
+inline constexpr char substitute_search_folder[] = "C:\\Substitute Search\\";
 void remove_library();     // from both places
 uint32_t library_loads();  // successful loads so far, from either place
-// The folder that the substitute gives as the component's.
+// The folder that the substitute gives as the component's, as UTF-8, until a test places the
+// component elsewhere.
 inline constexpr char substitute_component_folder[] = "C:\\Substitute Folder\\";
+void place_component(std::string folder);
 
 }  // namespace zq::pal::testing

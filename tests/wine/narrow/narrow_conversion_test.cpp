@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ using Widen = int(WINAPI*)(UINT, DWORD, LPCCH, int, LPWSTR, int);
 Narrow platform_narrow = nullptr;
 Widen platform_widen = nullptr;
 int platform_calls = 0;
+int longest_widened = 0;  // the most bytes that one call gave the platform to widen
 
 int WINAPI counted_narrow(UINT page, DWORD flags, LPCWCH wide, int wide_length, LPSTR bytes,
                           int byte_length, LPCCH default_char, LPBOOL used_default) {
@@ -35,6 +37,7 @@ int WINAPI counted_narrow(UINT page, DWORD flags, LPCWCH wide, int wide_length, 
 int WINAPI counted_widen(UINT page, DWORD flags, LPCCH bytes, int byte_length, LPWSTR wide,
                          int wide_length) {
   ++platform_calls;
+  longest_widened = std::max(longest_widened, byte_length);
   return platform_widen(page, flags, bytes, byte_length, wide, wide_length);
 }
 
@@ -256,6 +259,22 @@ TEST_F(NarrowConversion, OnlyMultiByteCodePagesCallThePlatformToConvert) {
   const std::string narrow = narrowed(text);
   const std::wstring wide = widened(narrow);
   EXPECT_EQ(platform_calls == 0, single_byte()) << platform_calls << " calls of the platform";
+}
+
+// The double-byte code pages trim the bytes 0x20 before converting, so that the platform widens
+// only what is left of a long output, not the whole buffer: the cheap way, which each of the four
+// must take (a check at load decides whether a page may).
+TEST_F(NarrowConversion, DoubleBytePagesTrimTheBytesBeforeTheyConvert) {
+  const UINT page = GetACP();
+  if (page != 932 && page != 936 && page != 949 && page != 950)
+    GTEST_SKIP() << "code page " << page << " is not one of the double-byte pages";
+  ASSERT_TRUE(counting) << "the platform's conversions are not in the import table";
+  const std::string answer = std::string(20, ' ') + "ab" + std::string(1524, ' ');
+  platform_calls = 0;
+  longest_widened = 0;
+  EXPECT_TRUE(trimmed(answer) == L"ab");
+  EXPECT_GT(platform_calls, 0);
+  EXPECT_EQ(longest_widened, 2) << "the platform widened more than what is left of the output";
 }
 
 }  // namespace

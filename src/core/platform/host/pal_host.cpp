@@ -149,6 +149,13 @@ void set_int16(Variant* target, int16_t value) {
   target->iVal = value;
 }
 
+uint32_t last_error() {
+  return system_error;
+}
+void set_last_error(uint32_t value) {
+  system_error = value;
+}
+
 void report_failure(const Guid& interface_id, std::string_view source,
                     std::string_view description) noexcept {
   reported.interface_id = interface_id;

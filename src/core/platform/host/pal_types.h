@@ -39,6 +39,10 @@ struct Variant {
   };
 };
 
+// The thread's last-error value, which the host models per thread.
+uint32_t last_error();
+void set_last_error(uint32_t value);
+
 inline constexpr Status status_ok = 0;
 inline constexpr Status status_out_of_memory = static_cast<Status>(0x8007000E);
 inline constexpr Status status_null_pointer = static_cast<Status>(0x80004003);

@@ -3,6 +3,8 @@
 // oleauto.h on its own, or sorted before it, does not compile.
 #include <windows.h>
 
+#include <cstdint>
+
 #define ZQ_STDCALL __stdcall
 
 namespace zq::pal {
@@ -25,6 +27,15 @@ inline constexpr VARTYPE vt_vector = VT_VECTOR;
 inline constexpr VARTYPE vt_array = VT_ARRAY;
 inline constexpr VARTYPE vt_byref = VT_BYREF;
 inline constexpr VARTYPE vt_reserved = VT_RESERVED;
+
+// The thread's last-error value, read and set where the frame runs: inline, since every call does
+// both.
+inline uint32_t last_error() {
+  return GetLastError();
+}
+inline void set_last_error(uint32_t value) {
+  SetLastError(value);
+}
 
 inline constexpr Status status_ok = S_OK;
 inline constexpr Status status_out_of_memory = E_OUTOFMEMORY;
