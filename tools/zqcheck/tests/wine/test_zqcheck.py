@@ -440,11 +440,12 @@ def case_standin_lacking_entries(till):
 
 def case_standin_importing_an_absent_library(till):
     till.registered()
-    till.put(standin("zqcheck_missing_import"), COMPONENT_FOLDER + "\\" + LIBRARY)
+    till.put(standin("missing_import"), COMPONENT_FOLDER + "\\" + LIBRARY)
     code, lines, library, _ = till.zqcheck("--load")
-    chosen_alone(library, COMPONENT_FOLDER + "\\" + LIBRARY, missing_imports=["zqcheck_absent.dll"])
-    only_problems(lines, [("device library", "fail", "imports zqcheck_absent.dll, which the search "
-                           "does not find"),
+    chosen_alone(library, COMPONENT_FOLDER + "\\" + LIBRARY,
+                 missing_imports=["zq_missing_dependency.dll"])
+    only_problems(lines, [("device library", "fail", "imports zq_missing_dependency.dll, which the "
+                           "search does not find"),
                           ("load", "fail", "failed: error 126")])
 
 

@@ -1,4 +1,0 @@
-/* A library that no test puts anywhere: the stand-in that imports it cannot be loaded. */
-__declspec(dllexport) int zqcheck_absent_mark(void) {
-  return 0;
-}
