@@ -30,7 +30,7 @@ LC_ALL=en_US.UTF-8 ZQ_WINEPREFIX="$root/build/bench-prefix" "$root/cmake/wine-ru
 # Scripts as they are written, looping over every method with a by-reference parameter, with the
 # component registered in the benchmarks' prefix: the script host's memory from end to end.
 ZQ_WINEPREFIX="$root/build/bench-prefix" "$root/cmake/wine-run.sh" regsvr32 /s \
-  "Z:$root/dist/ZarpenQuintor.ocx"
+  "$("$root/cmake/wine-run.sh" --windows-path "$root/dist/ZarpenQuintor.ocx")"
 LC_ALL=en_US.UTF-8 ZQ_WINEPREFIX="$root/build/bench-prefix" \
   ZQ_STANDIN_DLL="$root/dist/standin/Zarpenframework.dll" python3 "$root/tests/wine/soak/script_soak.py" 200000
 

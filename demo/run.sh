@@ -11,11 +11,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$root/dist/standin/Zarpenframework.dll" "$root/demo/receipt_printer.vbs" "$work/"
 : >"$work/records.log"
-export ZQ_STANDIN_SCRIPT="Z:${root//\//\\}\\demo\\answers.txt"
-export ZQ_STANDIN_LOG="Z:${work//\//\\}\\records.log"
+ZQ_STANDIN_SCRIPT=$("$wine_run" --windows-path "$root/demo/answers.txt")
+ZQ_STANDIN_LOG=$("$wine_run" --windows-path "$work/records.log")
+export ZQ_STANDIN_SCRIPT ZQ_STANDIN_LOG
 
 echo "Registering ZarpenQuintor.ocx in $ZQ_WINEPREFIX"
-"$wine_run" regsvr32 /s "Z:${root//\//\\}\\dist\\ZarpenQuintor.ocx"
+"$wine_run" regsvr32 /s "$("$wine_run" --windows-path "$root/dist/ZarpenQuintor.ocx")"
 echo
 cd "$work"
 # The script host writes to a pipe in the console's OEM code page.

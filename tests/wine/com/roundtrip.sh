@@ -21,9 +21,8 @@ module="C:\\$folder\\$(basename "$component")"
 "$wine_run" "$objects_check"
 # A client in the multithreaded apartment gets a proxy only if the type-library marshaler loads the
 # library from this folder too.
-no_calls="$ZQ_WINEPREFIX/no-calls.txt"
-: >"$no_calls"
-output=$("$wine_run" "$apartment_client" "Z:${no_calls//\//\\}" mta-clsid DUAL) || true
+: >"$ZQ_WINEPREFIX/drive_c/no-calls.txt"
+output=$("$wine_run" "$apartment_client" 'C:\no-calls.txt' mta-clsid DUAL) || true
 grep -q '^proxy yes' <<<"$output" || { echo "no proxy in the multithreaded apartment:"; echo "$output"; exit 1; }
 "$wine_run" regsvr32 /u /s "$module"
 "$wine_run" "$registry_check" unregistered

@@ -12,7 +12,11 @@ WINE_RUN = REPO / "cmake" / "wine-run.sh"
 
 
 def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
+    """The path as the programs of a test's prefix see it: below the repository, on the drive that
+    cmake/wine-run.sh maps to it, whatever folder the clone lies in."""
+    done = subprocess.run([str(WINE_RUN), "--windows-path", str(path)], capture_output=True,
+                          text=True, check=True)
+    return done.stdout.rstrip("\n")
 
 
 class Session:

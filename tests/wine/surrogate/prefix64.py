@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "dual"))
-from wine_session import windows_path  # noqa: E402
+from wine_session import WINE_RUN, windows_path  # noqa: E402
 
 PREFIX = pathlib.Path(os.environ.get("ZQ_SURROGATE_PREFIX", "surrogate-prefix")).resolve()
 
@@ -67,6 +67,8 @@ def make_fresh():
     end_processes()
     shutil.rmtree(PREFIX, ignore_errors=True)
     run(["wineboot", "-i"], str(PREFIX) + ".wineboot.txt", timeout=280)
+    subprocess.run([str(WINE_RUN), "--map-drive"], env=dict(os.environ, ZQ_WINEPREFIX=str(PREFIX)),
+                   check=True)
     # Until the processes of the first start are gone, a first activation out of process can hang.
     subprocess.run(["wineserver", "-w"], env=environment(), check=True, timeout=280)
 

@@ -25,7 +25,7 @@ abort_case() {
 }
 
 wine_run() { bash "$ZQ_WINE_RUN" "$@" </dev/null; }
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+windows_path() { bash "$ZQ_WINE_RUN" --windows-path "$1"; }
 
 # The tool's class order, written out here so that a wrong table in the tool shows.
 labels=(clsQuintor DUAL ECF MODEM UTIL)
