@@ -6,6 +6,7 @@
 #   wine-run.sh --windows-path <path>        prints the path as the prefix's programs are to see it
 #   wine-run.sh --map-drive                  maps the repository's drive in the prefix (made by
 #                                            another tool, such as a 64-bit one)
+#   wine-run.sh --prepare                    creates the prefix, if it is not there, and ends
 #
 # Programs see the repository on a drive of its own, so that the paths that they are given stay
 # short and plain ASCII wherever the clone lies: a clone's folder may be long enough to take a
@@ -59,4 +60,5 @@ if [ ! -f "$WINEPREFIX/system.reg" ] || ! drive_is_mapped; then
     drive_is_mapped || map_drive
   ) 9>"$WINEPREFIX.lock"
 fi
+[ "${1-}" = --prepare ] && exit 0
 exec wine "$@"

@@ -21,4 +21,7 @@ done
 # The Wine tests share one fresh prefix for the run.
 export ZQ_WINEPREFIX="$root/build/test-prefix"
 rm -rf "$ZQ_WINEPREFIX"
+# Made before the tests start: a test that made it on first use would count its first start (half a
+# minute, several on a loaded machine) in its own time limit.
+bash "$root/cmake/wine-run.sh" --prepare
 ctest --test-dir "$root/build/win" --output-on-failure --no-tests=error -j "$(nproc)"

@@ -24,7 +24,7 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[3] / "tests" / "wine" / "dual"))
-from wine_session import windows_path  # noqa: E402
+from wine_session import WINE_RUN, windows_path  # noqa: E402
 
 WORK = pathlib.Path(os.environ.get("ZQCHECK_WORK", "zqcheck-prefixes"))
 ZQCHECK = pathlib.Path(os.environ.get("ZQCHECK_EXE", "dist/zqcheck.exe"))
@@ -82,6 +82,9 @@ def boot_templates():
         # Saved and ended before any copy is taken: a copy of a running prefix misses keys.
         subprocess.run(["wineserver", "-w"], env=environment(prefix, bits), check=True,
                        timeout=280)
+        # The drive on which windows_path names the build's files; every copy keeps it.
+        subprocess.run([str(WINE_RUN), "--map-drive"],
+                       env=dict(os.environ, ZQ_WINEPREFIX=str(prefix)), check=True)
 
 
 def end_templates():
