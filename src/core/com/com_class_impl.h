@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -83,7 +84,7 @@ struct ReleaseObject {
 using OwnedObject = std::unique_ptr<Object, ReleaseObject>;
 
 template <const ClassTable& C>
-inline constexpr ClassDispatch class_dispatch{C, class_index(C), name_index_of<C>(), late_slots<C>};
+inline constexpr ClassDispatch class_dispatch{C, class_index(C), name_index_of<C>()};
 
 template <const ClassTable& C>
 struct ComClass {
@@ -135,33 +136,17 @@ struct ComClass {
     return ids_of_names(class_dispatch<C>, riid, names, count, ids);
   }
 
-  // The commonest late-bound call, a method without parameters called without arguments, goes
-  // from here straight to the method's slot, as an early-bound caller would call it: it needs
-  // nothing of the argument handling, and nothing is passed on again on the way.
+  // A method call of the class's own member goes on to the member's entry, any other request to
+  // the platform's type information, out of the way of the common call.
   static HRESULT STDMETHODCALLTYPE invoke(Object* self, DISPID id, REFIID riid, LCID, WORD flags,
                                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                                           UINT* argument_error) {
-    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    if (!is_null_iid(riid)) return DISP_E_UNKNOWNINTERFACE;
     const uint32_t slot = static_cast<uint32_t>(id) - C.identity.dispid_base;
-    if (slot < C.methods.size() && (flags & DISPATCH_METHOD) != 0 && params != nullptr &&
-        params->cArgs == 0 && params->cNamedArgs == 0 && C.methods[slot].args.size() == 0)
-      return call_without_arguments(slot, self, result, exception);
-    return invoke_request(class_dispatch<C>, self, id, flags, params, result, exception,
-                          argument_error);
-  }
-
-  static HRESULT call_without_arguments(uint32_t slot, Object* self, VARIANT* result,
-                                        EXCEPINFO* exception) {
-    const AnySlot method = ClassVtable<C, ComClass<C>>::value.methods[slot];
-    const ResultForm form = C.methods[slot].result;
-    SlotResult returned{};
-    const HRESULT hr = form == ResultForm::int16
-                           ? reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)(Object*, SHORT*)>(method)(
-                                 self, &returned.value)
-                           : reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)(Object*, VARIANT*)>(
-                                 method)(self, &returned.variant);
-    if (result != nullptr) store_result(form, returned, *result);
-    return FAILED(hr) ? exception_from(hr, exception) : S_OK;
+    if (slot >= C.methods.size() || (flags & DISPATCH_METHOD) == 0)
+      return platform_invoke(index, self, id, flags, params, result, exception, argument_error);
+    const LateEntry& entry = late_entries<C>[slot];
+    return entry.call(*entry.site, self, params, result, exception, argument_error);
   }
 
   static HRESULT STDMETHODCALLTYPE error_info_query_interface(const void** self, REFIID riid,

@@ -8,22 +8,6 @@
 namespace zq::com {
 namespace {
 
-// An EXCEPINFO that the platform fills starts cleared, as one that the tables fill: some platforms
-// (Wine 8) keep what the caller left in the fields that they do not fill. One that it does not
-// fill stays as the caller left it.
-HRESULT platform_invoke(const ClassDispatch& c, Object* self, DISPID id, WORD flags,
-                        DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                        UINT* argument_error) {
-  InterfaceTypeInfo info;
-  HRESULT hr = type_info_of(c.class_index, info);
-  if (FAILED(hr)) return hr;
-  const EXCEPINFO as_given = exception != nullptr ? *exception : EXCEPINFO{};
-  if (exception != nullptr) *exception = EXCEPINFO{};
-  hr = info.vtable->Invoke(self, id, flags, params, result, exception, argument_error);
-  if (exception != nullptr && hr != DISP_E_EXCEPTION) *exception = as_given;
-  return hr;
-}
-
 // Scripts ask for one method name at a time, and VB for a method name followed by the names of the
 // parameters that it passes by name, each parameter's DISPID being its position. The table answers
 // when it holds the method and every name is ASCII; any other name may name a member of the
@@ -47,17 +31,6 @@ std::optional<HRESULT> names_from_table(const ClassDispatch& c, LPOLESTR* names,
 
 }  // namespace
 
-// The result as the platform's Invoke hands it over: whatever the caller's VARIANT held is not the
-// callee's to free.
-void store_result(ResultForm form, const SlotResult& returned, VARIANT& result) {
-  if (form == ResultForm::variant) {
-    result = returned.variant;
-    return;
-  }
-  V_VT(&result) = VT_I2;
-  V_I2(&result) = returned.value;
-}
-
 // As the platform's Invoke reports the failure of a dual method: DISP_E_EXCEPTION, with the
 // failure code and what the thread's error object tells, in an EXCEPINFO that starts cleared. Only
 // a caller's EXCEPINFO takes the error object from the thread; without one it stays there.
@@ -78,7 +51,7 @@ HRESULT exception_from(HRESULT failure, EXCEPINFO* exception) {
 
 HRESULT ids_of_names(const ClassDispatch& c, REFIID riid, LPOLESTR* names, UINT count,
                      DISPID* ids) {
-  if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+  if (!is_null_iid(riid)) return DISP_E_UNKNOWNINTERFACE;
   if (names != nullptr && ids != nullptr && count != 0)
     if (const std::optional<HRESULT> answer = names_from_table(c, names, count, ids))
       return *answer;
@@ -88,27 +61,30 @@ HRESULT ids_of_names(const ClassDispatch& c, REFIID riid, LPOLESTR* names, UINT 
   return info.vtable->GetIDsOfNames(names, count, ids);
 }
 
-// A method call of the class's own member is the tables' to answer, named arguments included; any
-// other request is the platform's, with the caller's arguments as they came.
-HRESULT invoke_request(const ClassDispatch& c, Object* self, DISPID id, WORD flags,
-                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                       UINT* argument_error) {
-  const uint32_t slot = static_cast<uint32_t>(id) - c.table.identity.dispid_base;
-  if (slot >= c.table.methods.size() || (flags & DISPATCH_METHOD) == 0)
-    return platform_invoke(c, self, id, flags, params, result, exception, argument_error);
+HRESULT refused(const SlotArguments& arguments, UINT* argument_error) {
+  if (argument_error != nullptr && arguments.names_an_argument())
+    *argument_error = arguments.argument_error();
+  return arguments.status();
+}
+
+HRESULT refused_request(const Method& method, const DISPPARAMS* params, UINT* argument_error) {
   if (params == nullptr) return E_INVALIDARG;
-  const Method& method = c.table.methods[slot];
-  SlotArguments arguments(method, *params);
-  if (FAILED(arguments.status())) {
-    if (argument_error != nullptr && arguments.names_an_argument())
-      *argument_error = arguments.argument_error();
-    return arguments.status();
-  }
-  SlotResult returned{};
-  const HRESULT hr = c.slots[slot](self, arguments.values(), returned);
-  if (SUCCEEDED(hr)) arguments.write_back();
-  if (result != nullptr) store_result(method.result, returned, *result);
-  return FAILED(hr) ? exception_from(hr, exception) : S_OK;
+  return refused(SlotArguments(method, *params), argument_error);
+}
+
+// An EXCEPINFO that the platform fills starts cleared, as one that the tables fill: some platforms
+// (Wine 8) keep what the caller left in the fields that they do not fill. One that it does not
+// fill stays as the caller left it.
+HRESULT platform_invoke(size_t class_index, Object* self, DISPID id, WORD flags, DISPPARAMS* params,
+                        VARIANT* result, EXCEPINFO* exception, UINT* argument_error) {
+  InterfaceTypeInfo info;
+  HRESULT hr = type_info_of(class_index, info);
+  if (FAILED(hr)) return hr;
+  const EXCEPINFO as_given = exception != nullptr ? *exception : EXCEPINFO{};
+  if (exception != nullptr) *exception = EXCEPINFO{};
+  hr = info.vtable->Invoke(self, id, flags, params, result, exception, argument_error);
+  if (exception != nullptr && hr != DISP_E_EXCEPTION) *exception = as_given;
+  return hr;
 }
 
 }  // namespace zq::com

@@ -1,5 +1,7 @@
 #include "core/com/slot_arguments.h"
 
+#include <cstdint>
+
 #include "core/caller_variant.h"
 
 namespace zq::com {
@@ -40,7 +42,9 @@ bool is_missing(const CallerVariant& held) {
 
 }  // namespace
 
-SlotArguments::SlotArguments(const Method& method, const DISPPARAMS& params) {
+// Every late-bound call with arguments makes one: what it does per argument is inlined here, so
+// that an argument costs its reading and not a chain of calls.
+[[gnu::flatten]] SlotArguments::SlotArguments(const Method& method, const DISPPARAMS& params) {
   status_ = place(method, params);
   for (UINT i = 0; SUCCEEDED(status_) && i < params.cArgs; ++i) {
     status_ = take(method.args[i].kind, params.rgvarg[where_[i]], values_[i]);
@@ -62,19 +66,20 @@ HRESULT SlotArguments::place(const Method& method, const DISPPARAMS& params) {
       (named != 0 && params.rgdispidNamedArgs == nullptr))
     return E_INVALIDARG;
   if (count != method.args.size()) return DISP_E_BADPARAMCOUNT;
-  bool taken[max_args] = {};
+  static_assert(max_args <= 32, "a parameter's bit in `taken`");
+  uint32_t taken = 0;
   for (UINT j = 0; j < named; ++j) {
     const DISPID parameter = params.rgdispidNamedArgs[j];
-    if (parameter < 0 || static_cast<UINT>(parameter) >= count || taken[parameter]) {
+    if (parameter < 0 || static_cast<UINT>(parameter) >= count || (taken >> parameter & 1) != 0) {
       argument_error_ = j;
       return DISP_E_PARAMNOTFOUND;
     }
-    taken[parameter] = true;
+    taken |= 1u << parameter;
     where_[parameter] = j;
   }
   UINT positional = count;
   for (UINT i = 0; i < count; ++i)
-    if (!taken[i]) where_[i] = --positional;
+    if ((taken >> i & 1) == 0) where_[i] = --positional;
   return S_OK;
 }
 

@@ -21,7 +21,6 @@
 #include <windows.h>
 
 #include "core/method_table.h"
-#include "core/object.h"
 
 namespace zq::com {
 
@@ -39,9 +38,6 @@ union SlotResult {
   SHORT value;
   VARIANT variant;
 };
-
-// A method's slot called with converted arguments.
-using LateSlot = HRESULT (*)(Object* self, const SlotArgument* arguments, SlotResult& result);
 
 class SlotArguments {
  public:

@@ -1412,33 +1412,79 @@ class DefaultValue final : public IDispatch {
 };
 
 // An argument object's default value is read once per call, whether it converts or not: the
-// platform's Invoke is not asked to convert it again.
+// platform's Invoke is not asked to convert it again. A request that is wrong in itself, by its
+// argument count or its names, is answered before any argument is looked at: an object that the
+// arguments reach through a chain of references (a reference to a VARIANT that refers to another
+// VARIANT) is not read, and nothing is called.
 void check_default_values_read_once(const std::vector<ComPtr<IDispatch>>& objects, RecordLog& log) {
+  enum class Reached { directly, by_chain };
+  using enum Reached;
+  const struct {
+    const char* what;
+    size_t parameters;  // of the method called: none, or one in-int16
+    const wchar_t* value;
+    Reached reached;
+    UINT arguments;
+    std::optional<DISPID> name;  // of the first argument
+    HRESULT status;
+    int reads;
+  } requests[] = {
+      {"a value that converts", 1, L"7", directly, 1, {}, S_OK, 1},
+      {"a value that does not convert", 1, L"sete", directly, 1, {}, DISP_E_TYPEMISMATCH, 1},
+      {"a chain", 1, L"7", by_chain, 1, {}, E_INVALIDARG, 0},
+      {"two chains for one parameter", 1, L"7", by_chain, 2, {}, DISP_E_BADPARAMCOUNT, 0},
+      {"a chain for no parameter", 0, L"7", by_chain, 1, {}, DISP_E_BADPARAMCOUNT, 0},
+      {"a chain named as no parameter", 1, L"7", by_chain, 1, 1, DISP_E_PARAMNOTFOUND, 0},
+      {"a chain named as a put's value", 1, L"7", by_chain, 1, DISPID_PROPERTYPUT,
+       DISP_E_PARAMNOTFOUND, 0},
+  };
   for (size_t i = 0; i < objects.size(); ++i) {
     const zq::ClassTable& c = *zq::component_classes[i];
-    for (size_t slot = 0; slot < c.methods.size(); ++slot) {
-      const Method& m = c.methods[slot];
-      if (m.args.size() != 1 || m.args[0].kind != Kind::in_int16) continue;
-      for (const auto& [value, converts] : {std::pair{L"7", true}, std::pair{L"sete", false}}) {
-        DefaultValue object(value);
-        VARIANTARG argument;
-        V_VT(&argument) = VT_DISPATCH;
-        V_DISPATCH(&argument) = &object;
-        DISPPARAMS params{&argument, nullptr, 1, 0};
-        VARIANT result;
-        VariantInit(&result);
-        const HRESULT hr = objects[i]->Invoke(static_cast<DISPID>(zq::dispid_of(c, slot)), IID_NULL,
-                                              LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
-                                              &result, nullptr, nullptr);
-        const std::vector<std::string> records = log.take();
-        ZQ_CHECK_MSG(object.reads == 1 && SUCCEEDED(hr) == converts &&
-                         records.size() == (converts ? 1u : 0u),
-                     std::string(c.identity.name) + "." + std::string(m.name) +
-                         ": a default value read " + std::to_string(object.reads) +
-                         " times, status " + hex(static_cast<unsigned long>(hr)));
-        VariantClear(&result);
+    const auto first_with = [&c](size_t parameters) -> std::optional<size_t> {
+      for (size_t slot = 0; slot < c.methods.size(); ++slot) {
+        const Method& m = c.methods[slot];
+        if (m.args.size() == parameters && (parameters == 0 || m.args[0].kind == Kind::in_int16))
+          return slot;
       }
-      break;  // one method of each class that has one
+      return std::nullopt;
+    };
+    for (const auto& r : requests) {
+      const std::optional<size_t> slot = first_with(r.parameters);
+      if (!slot) continue;  // one method of each class that has one
+      DefaultValue object(r.value);
+      VARIANT held;
+      V_VT(&held) = VT_DISPATCH;
+      V_DISPATCH(&held) = &object;
+      VARIANT middle;
+      V_VT(&middle) = VT_BYREF | VT_VARIANT;
+      V_VARIANTREF(&middle) = &held;
+      VARIANTARG argument;
+      if (r.reached == directly) {
+        argument = held;
+      } else {
+        V_VT(&argument) = VT_BYREF | VT_VARIANT;
+        V_VARIANTREF(&argument) = &middle;
+      }
+      std::vector<VARIANTARG> arguments(r.arguments, argument);
+      DISPID name = r.name.value_or(0);
+      DISPPARAMS params{arguments.data(), r.name ? &name : nullptr, r.arguments, r.name ? 1u : 0u};
+      VARIANT result;
+      VariantInit(&result);
+      UINT argument_error = untouched_argument_error;
+      const Method& m = c.methods[*slot];
+      const HRESULT hr = objects[i]->Invoke(static_cast<DISPID>(zq::dispid_of(c, *slot)), IID_NULL,
+                                            LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
+                                            nullptr, &argument_error);
+      const std::vector<std::string> records = log.take();
+      ZQ_CHECK_MSG(hr == r.status && object.reads == r.reads &&
+                       records.size() == (SUCCEEDED(r.status) ? 1u : 0u) &&
+                       (hr != DISP_E_PARAMNOTFOUND || argument_error == 0),
+                   std::string(c.identity.name) + "." + std::string(m.name) + ", " + r.what +
+                       ": status " + hex(static_cast<unsigned long>(hr)) +
+                       ", the default value read " + std::to_string(object.reads) + " times, " +
+                       std::to_string(records.size()) + " native calls, argument error " +
+                       hex(argument_error));
+      VariantClear(&result);
     }
   }
 }
