@@ -187,15 +187,19 @@ class Reference {
 // best fit. In a single-byte code page, taken from the platform once for every unit and byte and
 // then made the cheapest way, by table, with the units and bytes below 0x80 that the page maps to
 // themselves handled 16 at a time (SSE2, which every processor that runs these benchmarks has);
-// a multi-byte page keeps the platform's conversion, as the component does. A trimmed text is
-// trimmed on its bytes before it is converted in a single-byte page and in the double-byte ones,
-// where the bytes 0x20 at either end are exactly the spaces of the text (the narrow conversion
-// tests show it for each of 932, 936, 949 and 950); only UTF-8 converts the whole text first.
+// a multi-byte page keeps the platform's conversion, as the component does, converting a short
+// text once. A trimmed text is trimmed on its bytes before it is converted in a single-byte page
+// and in the double-byte ones, where the bytes 0x20 at either end are exactly the spaces of the
+// text (the narrow conversion tests show it for each of 932, 936, 949 and 950); only UTF-8
+// converts the whole text first.
 class NarrowPage {
  public:
   NarrowPage() {
     CPINFO info{};
     if (!GetCPInfo(CP_ACP, &info)) return;
+    max_char_bytes_ = info.MaxCharSize;
+    // UTF-8 takes no best-fit flag: it has no best fit to refuse.
+    if (GetACP() == CP_UTF8) narrow_flags_ = 0;
     trims_bytes_ = info.MaxCharSize <= 2;
     if (info.MaxCharSize != 1) return;
     for (unsigned unit = 0; unit < 0x10000; ++unit) {
@@ -220,7 +224,7 @@ class NarrowPage {
   BSTR narrow_copy(BSTR text, UINT room = 0) const {
     const UINT length = SysStringLen(text);
     if (!single_byte_) return platform_narrow_copy(text, length, room);
-    BSTR copy = SysAllocStringByteLen(nullptr, room == 0 ? length : length + 1 + room);
+    BSTR copy = byte_string(nullptr, length, room);
     char* bytes = reinterpret_cast<char*>(copy);
     UINT i = 0;
     if (ascii_)
@@ -230,10 +234,6 @@ class NarrowPage {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(units, units));
       }
     for (; i < length; ++i) bytes[i] = narrow_[static_cast<uint16_t>(text[i])];
-    if (room != 0) {
-      std::memset(bytes + length, 0, 1 + room);
-      std::memcpy(bytes - sizeof length, &length, sizeof length);
-    }
     return copy;
   }
 
@@ -288,17 +288,34 @@ class NarrowPage {
     return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
   }
 
-  static BSTR platform_narrow_copy(BSTR text, UINT length, UINT room) {
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, static_cast<int>(length),
-                                      nullptr, 0, nullptr, nullptr);
-    BSTR copy = SysAllocStringByteLen(nullptr, static_cast<UINT>(n) + (room == 0 ? 0 : 1 + room));
-    char* bytes = reinterpret_cast<char*>(copy);
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, static_cast<int>(length), bytes, n,
-                        nullptr, nullptr);
-    if (room != 0) {
-      std::memset(bytes + n, 0, 1 + room);
-      std::memcpy(bytes - sizeof n, &n, sizeof n);
+  // A byte string of length bytes, copied from bytes unless they are null, with room zeroed bytes
+  // after its NUL: one block of the whole size whose length prefix is then the text's alone.
+  static BSTR byte_string(const char* bytes, UINT length, UINT room) {
+    if (room == 0) return SysAllocStringByteLen(bytes, length);
+    BSTR copy = SysAllocStringByteLen(nullptr, length + 1 + room);
+    char* copy_bytes = reinterpret_cast<char*>(copy);
+    if (bytes != nullptr) std::memcpy(copy_bytes, bytes, length);
+    std::memset(copy_bytes + length, 0, 1 + room);
+    std::memcpy(copy_bytes - sizeof length, &length, sizeof length);
+    return copy;
+  }
+
+  // Measuring a text costs the platform as much as converting it. A text whose widest conversion
+  // fits the stack's buffer is converted once, into it, and copied; only a longer one is measured
+  // first and converted into its byte string.
+  BSTR platform_narrow_copy(BSTR text, UINT length, UINT room) const {
+    const int units = static_cast<int>(length);
+    if (length <= short_text_bytes / max_char_bytes_) {
+      char buffer[short_text_bytes];
+      const int n = WideCharToMultiByte(CP_ACP, narrow_flags_, text, units, buffer, sizeof buffer,
+                                        nullptr, nullptr);
+      return byte_string(buffer, static_cast<UINT>(n), room);
     }
+    const int n =
+        WideCharToMultiByte(CP_ACP, narrow_flags_, text, units, nullptr, 0, nullptr, nullptr);
+    BSTR copy = byte_string(nullptr, static_cast<UINT>(n), room);
+    WideCharToMultiByte(CP_ACP, narrow_flags_, text, units, reinterpret_cast<char*>(copy), n,
+                        nullptr, nullptr);
     return copy;
   }
   static BSTR platform_widen(const char* bytes, UINT length) {
@@ -318,6 +335,10 @@ class NarrowPage {
     return trimmed;
   }
 
+  static constexpr UINT short_text_bytes = 2048;
+
+  UINT max_char_bytes_ = 4;
+  DWORD narrow_flags_ = WC_NO_BEST_FIT_CHARS;
   bool single_byte_ = false;
   bool trims_bytes_ = false;
   bool ascii_ = false;

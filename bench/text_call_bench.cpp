@@ -8,8 +8,10 @@
 // - per ref-text, its copy (with the room that a copy the native answers into owns), the whole
 //   copy converted back and the caller's text replaced.
 // Conversions are the ones that the component must match (no best fit), made the cheapest correct
-// way (bench::NarrowPage). The stand-in natives answer as a device does: a 10- to 40-character
-// text into an output or over a ref-text's copy, or nothing at all (the empty answer).
+// way (bench::NarrowPage); before any timing, each narrow copy that the work makes is compared with
+// the component's own of the same text, as its native receives it. The stand-in natives answer as
+// a device does: a 10- to 40-character text into an output or over a ref-text's copy, or nothing
+// at all (the empty answer).
 // Run from a folder holding ZarpenQuintor.ocx and the stand-in Zarpenframework.dll.
 
 #include <windows.h>
@@ -26,6 +28,7 @@
 #include "MODEM.h"
 #include "bench_support.h"
 #include "clsQuintor.h"
+#include "core/texts.h"
 
 namespace {
 
@@ -485,9 +488,43 @@ void sms(const Objects& o) {
   for (BSTR t : expected_texts) SysFreeString(t);
 }
 
+// Whether the unavoidable work's narrow copy of a text holds what the component's copy, the one
+// that its native receives, holds: the same length, the same bytes, the NUL and any room zeroed.
+bool same_narrow_copy(const wchar_t* text, UINT room) {
+  const zq::UniqueText wide(SysAllocString(text));
+  zq::UniqueText component_copy;
+  if (FAILED(zq::make_narrow_copy(wide.get(), component_copy, room))) return false;
+  const zq::UniqueText work_copy(page().narrow_copy(wide.get(), room));
+  const UINT length = SysStringByteLen(work_copy.get());
+  return length == SysStringByteLen(component_copy.get()) &&
+         std::memcmp(work_copy.bytes(), component_copy.bytes(), length + 1 + room) == 0;
+}
+
+// Every text that the timed calls copy, in-texts alone and ref-texts with the room that a copy the
+// native answers into owns, beside the empty text, characters of two bytes in a double-byte page
+// and a text too long to be converted without being measured first.
+bool narrow_copies_match() {
+  std::wstring long_text;
+  while (long_text.size() <= 4096)
+    for (const wchar_t* t : sample_texts) long_text += t;
+  const std::wstring spaces(caller_room, L' ');
+  bool match = true;
+  for (const UINT room : {UINT{0}, UINT{zq::answer_room}}) {
+    for (const wchar_t* t : sample_texts) match = match && same_narrow_copy(t, room);
+    for (const wchar_t* t :
+         {L"", L"12", L"\u30ec\u30b7\u30fc\u30c8 \u5186", spaces.c_str(), long_text.c_str()})
+      match = match && same_narrow_copy(t, room);
+  }
+  return match;
+}
+
 }  // namespace
 
 int main() {
+  if (!narrow_copies_match()) {
+    std::fputs("the unavoidable work's narrow copies differ from the component's\n", stderr);
+    return 1;
+  }
   const bench::NativeAnswers answers(answer_rules());
   if (FAILED(CoInitialize(nullptr))) return 1;
   const bench::Component component;
