@@ -21,7 +21,8 @@ done
 # The Wine tests share one fresh prefix for the run.
 export ZQ_WINEPREFIX="$root/build/test-prefix"
 rm -rf "$ZQ_WINEPREFIX"
-# Made before the tests start: a test that made it on first use would count its first start (half a
-# minute, several on a loaded machine) in its own time limit.
+# Made, and its session started, before the tests start: a test that made it on first use would
+# count its first start (half a minute, several on a loaded machine) in its own time limit.
 bash "$root/cmake/wine-run.sh" --prepare
+trap 'bash "$root/cmake/wine-run.sh" --end-session' EXIT
 ctest --test-dir "$root/build/win" --output-on-failure --no-tests=error -j "$(nproc)"

@@ -14,10 +14,11 @@
 #include <psapi.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <latch>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -59,13 +60,36 @@ double seconds_now() {
   return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// A count that threads wait on until it reaches zero. It stands in for std::latch, whose wait in
+// GCC 12's libstdc++ for MinGW can miss its wake-up for ever (a fault of that library: without a
+// futex, a wait looks for the change before it takes the mutex of its condition variable, and the
+// count-down signals that variable without taking the mutex, so a signal that falls between the
+// look and the wait is lost). Under load a soak thread slept at its last phase, and the run hung.
+class Latch {
+ public:
+  explicit Latch(int count) : count_(count) {}
+  void count_down() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (--count_ == 0) reached_zero_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    reached_zero_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable reached_zero_;
+  int count_;
+};
+
 // The points at which the threads wait for the main thread to take its measurements, so that both
 // are taken with every thread and apartment alive and idle.
 struct Phases {
-  std::latch warmed{threads};
-  std::latch go{1};
-  std::latch done{threads};
-  std::latch leave{1};
+  Latch warmed{threads};
+  Latch go{1};
+  Latch done{threads};
+  Latch leave{1};
 };
 
 struct Figures {
