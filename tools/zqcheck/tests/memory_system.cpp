@@ -129,28 +129,29 @@ std::string MemorySystem::load_library(const std::string& path) {
 }
 
 std::vector<uint8_t> component_image() {
-  ImageSpec spec;
-  spec.exports = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
-                  "DllUnregisterServer"};
-  spec.imports = {"KERNEL32.dll", "OLEAUT32.dll"};
-  spec.version = VersionResource{{2, 1, 0, 0}, {{"ProductName", std::string(zq::library_name)}}};
-  spec.type_library = build_type_library(zq::library_id, zq::library_version);
-  return build_image(spec);
+  ImageContents contents;
+  contents.exports = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                      "DllUnregisterServer"};
+  contents.imports = {"KERNEL32.dll", "OLEAUT32.dll"};
+  contents.version =
+      VersionResource{{2, 1, 0, 0}, {{"ProductName", std::string(zq::library_name)}}};
+  contents.type_library = build_type_library(zq::library_id, zq::library_version);
+  return build_image(contents);
 }
 
 std::vector<uint8_t> device_library(const std::vector<std::string>& without, uint16_t machine,
                                     const std::vector<std::string>& imports) {
-  ImageSpec spec;
-  spec.machine = machine;
-  spec.wide = machine != 0x014C;
+  ImageContents contents;
+  contents.machine = machine;
+  contents.wide = machine != 0x014C;
   // The stand-in's list of entries: derived from the tables apart from the diagnostic's own.
   for (const zq::standin::Entry& e : zq::standin::entries)
     if (std::find(without.begin(), without.end(), e.name) == without.end())
-      spec.exports.emplace_back(e.name);
-  std::sort(spec.exports.begin(), spec.exports.end());
-  spec.imports = imports;
-  spec.version = VersionResource{{1, 5, 0, 3}, {{"ProductName", "Zarpenframework"}}};
-  return build_image(spec);
+      contents.exports.emplace_back(e.name);
+  std::sort(contents.exports.begin(), contents.exports.end());
+  contents.imports = imports;
+  contents.version = VersionResource{{1, 5, 0, 3}, {{"ProductName", "Zarpenframework"}}};
+  return build_image(contents);
 }
 
 }  // namespace zqcheck::testing

@@ -161,39 +161,40 @@ std::vector<uint8_t> resource_section(const std::vector<Resource>& resources, ui
 
 }  // namespace
 
-std::vector<uint8_t> build_image(const ImageSpec& spec) {
+std::vector<uint8_t> build_image(const ImageContents& contents) {
   // The one section: exports, imports, then resources.
   Writer s;
   auto address = [](size_t offset) { return section_address + static_cast<uint32_t>(offset); };
   uint32_t export_at = 0, import_at = 0, resource_at = 0, resource_size = 0;
-  if (!spec.exports.empty()) {
+  if (!contents.exports.empty()) {
     export_at = address(s.size());
     for (int i = 0; i < 10; ++i) s.u32(0);
     const size_t names = s.size();
-    for (size_t i = 0; i < spec.exports.size(); ++i) s.u32(0);
-    for (size_t i = 0; i < spec.exports.size(); ++i) {
+    for (size_t i = 0; i < contents.exports.size(); ++i) s.u32(0);
+    for (size_t i = 0; i < contents.exports.size(); ++i) {
       s.put32(names + i * 4, address(s.size()));
-      s.text(spec.exports[i]);
+      s.text(contents.exports[i]);
     }
-    s.put32(export_at - section_address + 24, static_cast<uint32_t>(spec.exports.size()));
+    s.put32(export_at - section_address + 24, static_cast<uint32_t>(contents.exports.size()));
     s.put32(export_at - section_address + 32, address(names));
     s.align(4);
   }
-  if (!spec.imports.empty()) {
+  if (!contents.imports.empty()) {
     import_at = address(s.size());
-    for (size_t i = 0; i <= spec.imports.size(); ++i)
+    for (size_t i = 0; i <= contents.imports.size(); ++i)
       for (int f = 0; f < 5; ++f) s.u32(0);
-    for (size_t i = 0; i < spec.imports.size(); ++i) {
+    for (size_t i = 0; i < contents.imports.size(); ++i) {
       s.put32(import_at - section_address + i * 20 + 12, address(s.size()));
-      s.text(spec.imports[i]);
+      s.text(contents.imports[i]);
     }
     s.align(4);
   }
   std::vector<Resource> resources;
-  if (spec.version) resources.push_back({16, "", version_bytes(*spec.version)});
-  if (!spec.type_library.empty()) resources.push_back({0, "TYPELIB", spec.type_library});
-  if (!spec.manifest.empty())
-    resources.push_back({24, "", std::vector<uint8_t>(spec.manifest.begin(), spec.manifest.end())});
+  if (contents.version) resources.push_back({16, "", version_bytes(*contents.version)});
+  if (!contents.type_library.empty()) resources.push_back({0, "TYPELIB", contents.type_library});
+  if (!contents.manifest.empty())
+    resources.push_back(
+        {24, "", std::vector<uint8_t>(contents.manifest.begin(), contents.manifest.end())});
   if (!resources.empty()) {
     s.align(16);
     resource_at = address(s.size());
@@ -209,23 +210,24 @@ std::vector<uint8_t> build_image(const ImageSpec& spec) {
   while (w.size() < 0x3C) w.u8(0);
   w.u32(0x40);
   w.u32(0x00004550u);
-  w.u16(spec.machine);
+  w.u16(contents.machine);
   w.u16(1);
   w.u32(0);
   w.u32(0);
   w.u32(0);
-  const uint16_t optional_size = spec.wide ? 240 : 224;
+  const uint16_t optional_size = contents.wide ? 240 : 224;
   w.u16(optional_size);
-  w.u16(static_cast<uint16_t>(0x0102 | (spec.dll ? 0x2000 : 0)));
+  w.u16(static_cast<uint16_t>(0x0102 | (contents.dll ? 0x2000 : 0)));
   const size_t optional = w.size();
-  w.u16(spec.wide ? 0x20B : 0x10B);
+  w.u16(contents.wide ? 0x20B : 0x10B);
   while (w.size() < optional + 60) w.u8(0);
   w.u32(section_file_offset);
-  while (w.size() < optional + (spec.wide ? 108 : 92)) w.u8(0);
+  while (w.size() < optional + (contents.wide ? 108 : 92)) w.u8(0);
   w.u32(16);
-  const uint32_t directories[16][2] = {{export_at, 40},
-                                       {import_at, 20 * static_cast<uint32_t>(spec.imports.size())},
-                                       {resource_at, resource_size}};
+  const uint32_t directories[16][2] = {
+      {export_at, 40},
+      {import_at, 20 * static_cast<uint32_t>(contents.imports.size())},
+      {resource_at, resource_size}};
   for (const auto& d : directories) {
     w.u32(d[0]);
     w.u32(d[1]);
@@ -244,10 +246,10 @@ std::vector<uint8_t> build_image(const ImageSpec& spec) {
 }
 
 std::vector<uint8_t> program_image(const std::string& manifest) {
-  ImageSpec spec;
-  spec.dll = false;
-  spec.manifest = manifest;
-  return build_image(spec);
+  ImageContents contents;
+  contents.dll = false;
+  contents.manifest = manifest;
+  return build_image(contents);
 }
 
 std::vector<uint8_t> build_type_library(const zq::Guid& id, zq::Version version,

@@ -16,7 +16,7 @@ struct VersionResource {
   std::vector<std::pair<std::string, std::string>> strings;
 };
 
-struct ImageSpec {
+struct ImageContents {
   uint16_t machine = 0x014C;
   bool wide = false;  // PE32+
   bool dll = true;
@@ -27,7 +27,7 @@ struct ImageSpec {
   std::string manifest;               // resource 24, 1 when not empty
 };
 
-std::vector<uint8_t> build_image(const ImageSpec& spec);
+std::vector<uint8_t> build_image(const ImageContents& contents);
 
 // A program, with an embedded manifest when one is given.
 std::vector<uint8_t> program_image(const std::string& manifest = {});

@@ -13,29 +13,29 @@ namespace {
 
 using testing::build_image;
 using testing::build_type_library;
-using testing::ImageSpec;
+using testing::ImageContents;
 using testing::VersionResource;
 
 constexpr zq::Guid some_library = zq::make_guid("01234567-89AB-CDEF-0123-456789ABCDEF");
 
-ImageSpec full_spec() {
-  ImageSpec spec;
-  spec.exports = {"b_entry", "a_entry", "DllGetClassObject"};
-  spec.imports = {"KERNEL32.dll", "absent.dll"};
-  spec.version = VersionResource{{2, 1, 7, 65535},
-                                 {{"CompanyName", "Zarpen"}, {"ProductName", "Caf\xC3\xA9"}}};
-  spec.type_library = build_type_library(some_library, {8, 4});
-  spec.manifest = "<assembly/>";
-  return spec;
+ImageContents full_contents() {
+  ImageContents contents;
+  contents.exports = {"b_entry", "a_entry", "DllGetClassObject"};
+  contents.imports = {"KERNEL32.dll", "absent.dll"};
+  contents.version = VersionResource{{2, 1, 7, 65535},
+                                     {{"CompanyName", "Zarpen"}, {"ProductName", "Caf\xC3\xA9"}}};
+  contents.type_library = build_type_library(some_library, {8, 4});
+  contents.manifest = "<assembly/>";
+  return contents;
 }
 
 TEST(PeImage, ReadsWhatEachMachinesImageHolds) {
   for (const auto& [machine, wide] : {std::pair{machine_i386, false}, {machine_amd64, true}}) {
     SCOPED_TRACE(machine_name(machine));
-    ImageSpec spec = full_spec();
-    spec.machine = machine;
-    spec.wide = wide;
-    const std::vector<uint8_t> file = build_image(spec);
+    ImageContents contents = full_contents();
+    contents.machine = machine;
+    contents.wide = wide;
+    const std::vector<uint8_t> file = build_image(contents);
     const std::optional<PeImage> image = PeImage::read(file);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->machine(), machine);
@@ -50,7 +50,7 @@ TEST(PeImage, ReadsWhatEachMachinesImageHolds) {
     EXPECT_EQ(image->version_string("FileVersion"), std::nullopt);
     const std::optional<Bytes> manifest = image->resource(manifest_resource, 1);
     ASSERT_TRUE(manifest);
-    EXPECT_EQ(manifest->size(), spec.manifest.size());
+    EXPECT_EQ(manifest->size(), contents.manifest.size());
     EXPECT_FALSE(image->resource(manifest_resource, 2));
     // The type is named; a number of the same value is another type.
     EXPECT_TRUE(image->resource({0, "typelib"}, 1));
@@ -59,9 +59,9 @@ TEST(PeImage, ReadsWhatEachMachinesImageHolds) {
 }
 
 TEST(PeImage, AnImageWithoutTheOptionalPartsHasNoneOfThem) {
-  ImageSpec spec;
-  spec.dll = false;
-  const std::optional<PeImage> image = PeImage::read(build_image(spec));
+  ImageContents contents;
+  contents.dll = false;
+  const std::optional<PeImage> image = PeImage::read(build_image(contents));
   ASSERT_TRUE(image);
   EXPECT_FALSE(image->is_dll());
   EXPECT_TRUE(image->exports().empty());
@@ -71,7 +71,7 @@ TEST(PeImage, AnImageWithoutTheOptionalPartsHasNoneOfThem) {
 }
 
 TEST(PeImage, RefusesWhatIsNoImage) {
-  std::vector<uint8_t> file = build_image(full_spec());
+  std::vector<uint8_t> file = build_image(full_contents());
   for (const size_t cut : {size_t{0}, size_t{1}, size_t{0x3E}, size_t{0x44}, size_t{0x60}}) {
     SCOPED_TRACE(cut);
     EXPECT_FALSE(PeImage::read(std::span(file).first(cut)));
@@ -103,7 +103,7 @@ TEST(TypeLibrary, ReadsTheIdentifierThroughTheHeadersOwnLayout) {
 // Every reader over damaged copies of a full image, as a file on a till may be: under the
 // sanitizers a read past the buffer fails the run; here no name may come from outside the image.
 TEST(PeImage, DamagedImagesAreReadWithinTheirBytes) {
-  const std::vector<uint8_t> original = build_image(full_spec());
+  const std::vector<uint8_t> original = build_image(full_contents());
   const std::vector<std::string> names = {"DllGetClassObject", "a_entry", "b_entry"};
   std::mt19937 random(19);
   for (int round = 0; round < 4000; ++round) {
