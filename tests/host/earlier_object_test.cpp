@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "test_methods.h"
+#include "test_object.h"
 
 namespace zq::test {
 namespace {
@@ -34,19 +34,7 @@ class SettingErrorOnRelease final : public IUnknown {
   std::atomic<ULONG> references_{1};
 };
 
-class EarlierObject : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_test_library();
-    provide_test_library();
-    object = create_object(nullptr);
-  }
-  void TearDown() override {
-    release(object);
-    reset_test_library();
-  }
-  Object* object = nullptr;
-};
+using EarlierObject = WithTestObject<>;
 
 TEST_F(EarlierObject, LastErrorIsTheNativesAfterTheObjectInAnOutputIsReleased) {
   constexpr DWORD native_error = 4321;

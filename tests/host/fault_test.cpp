@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "test_methods.h"
+#include "test_object.h"
 
 namespace zq::test {
 namespace {
@@ -108,19 +108,12 @@ const Scenario scenarios[] = {
      }},
 };
 
-class FaultInjection : public ::testing::TestWithParam<Scenario> {
+class FaultInjection : public WithTestObject<::testing::TestWithParam<Scenario>> {
  protected:
-  void SetUp() override {
-    reset_test_library();
-    provide_test_library();
-    object = create_object(nullptr);
-  }
   void TearDown() override {
     pal::testing::fail_allocation(0);
-    release(object);
-    reset_test_library();
+    WithTestObject::TearDown();
   }
-  Object* object = nullptr;
 };
 
 TEST_P(FaultInjection, EachAllocationFailureReleasesEverythingAndReportsResultZero) {

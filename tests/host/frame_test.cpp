@@ -8,24 +8,18 @@
 #include <numeric>
 #include <string_view>
 
-#include "test_methods.h"
+#include "test_object.h"
 
 namespace zq::test {
 namespace {
 
 using pal::Status;
 
-class Frame : public ::testing::Test {
+class Frame : public WithTestObject<> {
  protected:
   void SetUp() override {
-    reset_test_library();
-    provide_test_library();
-    object = create_object(nullptr);
+    WithTestObject::SetUp();
     strings_before = pal::testing::live_strings();
-  }
-  void TearDown() override {
-    release(object);
-    reset_test_library();
   }
 
   // Calls noArgs and returns its result.
@@ -36,7 +30,6 @@ class Frame : public ::testing::Test {
     return result;
   }
 
-  Object* object = nullptr;
   int64_t strings_before = 0;
 };
 
